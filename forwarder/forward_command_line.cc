@@ -1,0 +1,30 @@
+#include "forward_command_line.h"
+
+#include "join_arguments.h"
+#include "platform.h"
+#include "shared_command_block.h"
+
+namespace {
+
+// Only the first MaxTextLength bytes of a command can ever be stored. One
+// byte more lets StoreCommand see an over-long command and cut it itself.
+char commandText[MaxTextLength + 1];
+
+}  // namespace
+
+void ForwardCommandLine() {
+  int count = ArgumentCount();
+  if (count == 0)
+    return;
+  ObjectHandle handle = OpenSharedObject();
+  if (handle == nullptr)
+    return;
+  void* view = MapSharedObject(handle);
+  if (view != nullptr) {
+    size_t length =
+        JoinArguments(count, CopyArgument, commandText, sizeof commandText);
+    StoreCommand(view, commandText, length);
+    UnmapSharedObject(view);
+  }
+  CloseSharedObject(handle);
+}
