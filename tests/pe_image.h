@@ -1,0 +1,22 @@
+#ifndef TARVCMD_TESTS_PE_IMAGE_H_
+#define TARVCMD_TESTS_PE_IMAGE_H_
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// What a test wants to know of a Windows executable's headers.
+struct PeImage {
+  uint16_t machine = 0;      // 0x14C: i386
+  uint16_t magic = 0;        // 0x10B: PE32
+  uint16_t subsystem = 0;    // 2: Windows GUI, 3: console
+  uint32_t timestamp = 0;    // the file header's TimeDateStamp
+  std::vector<std::string> imports;  // DLL names, as written
+};
+
+// Reads the headers of the image in `file`. False when it is no PE image
+// or is cut short.
+bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image);
+
+#endif  // TARVCMD_TESTS_PE_IMAGE_H_
