@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_model.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -31,8 +32,6 @@ std::string tarvlisten;
 // Where glibc keeps shared-memory objects, for planting odd things under
 // the name.
 const std::string objectPath = std::string("/dev/shm") + PosixSharedObjectName;
-
-using Bytes = std::vector<unsigned char>;
 
 struct Finished {
   int status = -1;  // exit status, or -1 when killed or timed out
@@ -103,24 +102,6 @@ Finished Forward(std::vector<std::string> arguments) {
   return RunProcess(arguments);
 }
 
-// The block a store must leave, worked out on its own from the rules:
-// sequence advanced past 254 to 0, the text cut at 2999 bytes and ended by
-// one zero, everything else as it was.
-Bytes Expected(Bytes block, const std::string& text) {
-  int next = (block[0] + 1) % 256;
-  block[0] = static_cast<unsigned char>(next == 255 ? 0 : next);
-  std::string stored = text.substr(0, 2999);
-  memcpy(&block[1], stored.data(), stored.size());
-  block[1 + stored.size()] = 0;
-  return block;
-}
-
-Bytes Pattern(size_t size) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  return bytes;
-}
 
 bool ObjectExists() {
   int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);

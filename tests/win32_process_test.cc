@@ -13,11 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "pe_image.h"
+#include "block_model.h"
 #include "shared_command_block.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 std::string Beside(const char* name) {
   char path[MAX_PATH];
@@ -31,51 +30,85 @@ struct Finished {
   std::string output;
 };
 
-// Starts `application` with exactly `commandLine`, its output in a pipe,
-// and waits for it to end.
-Finished Start(const std::string& application, const std::string& commandLine,
-               DWORD milliseconds = 20000) {
-  Finished finished;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe: " << GetLastError();
+// A process started with exactly `commandLine`, its output (stderr too,
+// unless `ownStderr`) in a pipe.
+struct Running {
+  PROCESS_INFORMATION process = {};
+  HANDLE output = nullptr;
+
+  Running(const std::string& application, const std::string& commandLine,
+          bool ownStderr = false) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE writeEnd;
+    if (!CreatePipe(&output, &writeEnd, &inherit, 0)) {
+      ADD_FAILURE() << "CreatePipe: " << GetLastError();
+      return;
+    }
+    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = ownStderr ? GetStdHandle(STD_ERROR_HANDLE) : writeEnd;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr,
+                        TRUE, 0, nullptr, nullptr, &startup, &process))
+      ADD_FAILURE() << "cannot start " << application << ": "
+                    << GetLastError();
+    CloseHandle(writeEnd);
+  }
+  ~Running() {
+    if (process.hProcess != nullptr) {
+      TerminateProcess(process.hProcess, 99);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    if (output != nullptr)
+      CloseHandle(output);
+  }
+
+  // Waits for the end and collects all output.
+  Finished Wait(DWORD milliseconds = 20000) {
+    Finished finished;
+    if (process.hProcess == nullptr)
+      return finished;
+    if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "did not end in time";
+      TerminateProcess(process.hProcess, 99);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &finished.status);
+    char buffer[4096];
+    DWORD got;
+    while (ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      finished.output.append(buffer, got);
     return finished;
   }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process;
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  BOOL started = CreateProcessA(application.c_str(), line.data(), nullptr,
-                                nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                &process);
-  CloseHandle(writeEnd);
-  if (!started) {
-    ADD_FAILURE() << "cannot start " << application << ": " << GetLastError();
-    CloseHandle(readEnd);
-    return finished;
+
+  // Reads output as it comes until `*seen` holds `text`.
+  bool WaitForOutput(const std::string& text, std::string* seen) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+      DWORD available = 0;
+      if (PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr) &&
+          available > 0) {
+        std::vector<char> buffer(available);
+        DWORD got = 0;
+        ReadFile(output, buffer.data(), available, &got, nullptr);
+        seen->append(buffer.data(), got);
+      }
+      if (seen->find(text) != std::string::npos)
+        return true;
+      Sleep(5);
+    }
+    return false;
   }
-  if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << commandLine << ": did not end in time";
-    TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  GetExitCodeProcess(process.hProcess, &finished.status);
-  char buffer[4096];
-  DWORD got;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    finished.output.append(buffer, got);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(readEnd);
-  return finished;
+};
+
+Finished Start(const std::string& application, const std::string& commandLine) {
+  return Running(application, commandLine).Wait();
 }
 
 Finished Forward(const std::string& commandLine) {
@@ -118,23 +151,6 @@ bool ObjectExists() {
   if (handle != nullptr)
     CloseHandle(handle);
   return handle != nullptr;
-}
-
-Bytes Pattern(size_t size) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  return bytes;
-}
-
-// The block a store must leave, worked out on its own from the rules.
-Bytes Expected(Bytes block, const std::string& text) {
-  int next = (block[0] + 1) % 256;
-  block[0] = static_cast<unsigned char>(next == 255 ? 0 : next);
-  std::string stored = text.substr(0, 2999);
-  memcpy(&block[1], stored.data(), stored.size());
-  block[1 + stored.size()] = 0;
-  return block;
 }
 
 const struct {
@@ -216,58 +232,19 @@ TEST(Forwarder, WithoutAReceiverEndsAtOnceAndCreatesNothing) {
 }
 
 TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION listener;
-  char line[] = "tarvlisten.exe --count 2";
-  ASSERT_TRUE(CreateProcessA(Beside("tarvlisten.exe").c_str(), line, nullptr,
-                             nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &listener));
-  CloseHandle(writeEnd);
+  Running listener(Beside("tarvlisten.exe"), "tarvlisten.exe --count 2", true);
   for (int waited = 0; !ObjectExists() && waited < 10000; waited += 10)
     Sleep(10);
   ASSERT_TRUE(ObjectExists());
 
   std::string seen;
-  auto waitFor = [&](const std::string& text) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-      DWORD available = 0;
-      if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) &&
-          available > 0) {
-        std::vector<char> buffer(available);
-        DWORD got = 0;
-        ReadFile(readEnd, buffer.data(), available, &got, nullptr);
-        seen.append(buffer.data(), got);
-      }
-      if (seen.find(text) != std::string::npos)
-        return true;
-      Sleep(5);
-    }
-    return false;
-  };
   EXPECT_EQ(Forward("tarvcmd.exe open \"C:\\my notes.txt\"").status, 0u);
-  EXPECT_TRUE(waitFor("open C:\\my notes.txt\r\n")) << seen;
+  EXPECT_TRUE(listener.WaitForOutput("open C:\\my notes.txt\r\n", &seen))
+      << seen;
   EXPECT_EQ(Forward("tarvcmd.exe \"tab\there\"").status, 0u);
-  EXPECT_TRUE(waitFor("tab\\x09here\r\n")) << seen;
-
-  EXPECT_EQ(WaitForSingleObject(listener.hProcess, 10000),
-            static_cast<DWORD>(WAIT_OBJECT_0));
-  DWORD status = 99;
-  GetExitCodeProcess(listener.hProcess, &status);
-  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(listener.WaitForOutput("tab\\x09here\r\n", &seen)) << seen;
+  EXPECT_EQ(listener.Wait(10000).status, 0u);
   EXPECT_FALSE(ObjectExists());
-  CloseHandle(listener.hThread);
-  CloseHandle(listener.hProcess);
-  CloseHandle(readEnd);
 }
 
 TEST(Listener, NeverTakesOverAnExistingObject) {
