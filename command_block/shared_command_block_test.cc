@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,3 +139,48 @@ TEST(StoreCommand, KeepsTheReceiversBytesItDoesNotOwn) {
 }
 
 }  // namespace
+
+// A reader that sees a new sequence must find the whole new command behind
+// it. The writer waits until the reader has taken each command, so no
+// second store can overlap a read, and any tear comes from the order in
+// which one store makes its bytes visible.
+TEST(StoreCommand, ReaderThatSeesTheNewSequenceFindsTheNewText) {
+  constexpr int Stores = 2000;
+  std::vector<unsigned char> block(BlockSize, 0);
+  unsigned char* view = block.data();
+  std::atomic<int> taken{0};
+  std::atomic<bool> done{false};
+  auto command = [](int i) {
+    // Lengths and contents vary, so the old text never passes for the new.
+    return "command " + std::to_string(i) + " " +
+           std::string(static_cast<size_t>(100 + i * 13 % 2800), 'a' + i % 26);
+  };
+  int torn = 0;
+  std::thread reader([&] {
+    uint8_t last = 0;
+    for (int i = 1; i <= Stores && !done.load(); ) {
+      uint8_t sequence = __atomic_load_n(view, __ATOMIC_ACQUIRE);
+      if (sequence == last)
+        continue;
+      last = sequence;
+      // A quick copy, so that the reader overtakes a slow writer.
+      char copy[BlockSize - 1];
+      memcpy(copy, view + 1, sizeof copy);
+      std::string text(copy, strnlen(copy, sizeof copy));
+      if (text != command(i))
+        ++torn;
+      taken.store(i++);
+    }
+  });
+  for (int i = 1; i <= Stores; ++i) {
+    std::string text = command(i);
+    StoreCommand(view, text.data(), text.size());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (taken.load() < i && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(taken.load(), i) << "the reader stopped seeing stores";
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0) << "of " << Stores << " stores";
+}

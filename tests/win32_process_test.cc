@@ -231,6 +231,55 @@ TEST(Forwarder, WithoutAReceiverEndsAtOnceAndCreatesNothing) {
   EXPECT_FALSE(ObjectExists());
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Windows refuses a writable view of a read-only section. Wine grants one,
+// writable, and the store lands; the forwarder has no way to tell, so
+// under Wine only a clean end is checked.
+TEST(Forwarder, LeavesAReadOnlySectionAlone) {
+  Section section(BlockSize, PAGE_READONLY);
+  Finished run = Forward("tarvcmd.exe try to write");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.output, "");
+  if (!UnderWine()) {
+    EXPECT_EQ(section.Read(BlockSize), Bytes(BlockSize, 0));
+  }
+}
+
+// Views come in whole pages, so even a section smaller than the block
+// gives a view that holds all of it, and the forwarder may write there.
+// What matters is that it ends well and never writes past the block.
+TEST(Forwarder, SmallSectionsStillHoldTheBlockInTheirPage) {
+  for (DWORD size : {1u, 3001u, 4096u}) {
+    Section section(size);
+    Bytes before = Pattern(4096);
+    section.Fill(before);
+    Finished run = Forward("tarvcmd.exe small section");
+    EXPECT_EQ(run.status, 0u) << size;
+    EXPECT_EQ(run.output, "") << size;
+    Bytes expected = Expected(Bytes(before.begin(), before.begin() + BlockSize),
+                              "small section");
+    expected.insert(expected.end(), before.begin() + BlockSize, before.end());
+    EXPECT_EQ(section.Read(4096), expected) << size;
+  }
+}
+
+TEST(Forwarder, NamesThatDifferOnlyInCaseAreOtherObjects) {
+  for (const char* name : {"tarvsharedvalue", "TARVSHAREDVALUE",
+                           "TarvSharedvalue", "Local\\tarvSharedValue"}) {
+    Section section(BlockSize, PAGE_READWRITE, name);
+    Bytes before = Pattern(BlockSize);
+    section.Fill(before);
+    EXPECT_FALSE(ObjectExists()) << name;
+    EXPECT_EQ(Forward("tarvcmd.exe wrong object").status, 0u) << name;
+    EXPECT_EQ(section.Read(BlockSize), before) << name;
+  }
+}
+
 TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
   Running listener(Beside("tarvlisten.exe"), "tarvlisten.exe --count 2", true);
   for (int waited = 0; !ObjectExists() && waited < 10000; waited += 10)
