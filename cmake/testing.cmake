@@ -16,7 +16,7 @@ endif()
 
 function(tarv_add_test target)
   add_test(NAME ${target} COMMAND ${target} ${ARGN})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "${TARV_TEST_ENVIRONMENT}"

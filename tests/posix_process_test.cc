@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "block_model.h"
+#include "stress_reader.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -292,6 +294,78 @@ TEST_F(ProcessTest, ObjectRemovedBetweenRunsIsNotCreatedAgain) {
   EXPECT_FALSE(ObjectExists());
 }
 
+// Runs tarvcmd with `arguments`, output to /dev/null; its exit status, or -1.
+int ForwardQuietly(const std::vector<std::string>& arguments) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  std::vector<char*> args{const_cast<char*>(tarvcmd.c_str())};
+  for (const std::string& arg : arguments)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  char* environment[] = {nullptr};
+  pid_t pid;
+  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                            environment);
+  posix_spawn_file_actions_destroy(&actions);
+  int status;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Eight forwarders storing at once while a reader watches. The block is a
+// single slot with no lock: commands sent faster than they are read are
+// lost, and a read can catch a store in the middle. What must hold is the
+// shape of the block and that every forwarder ends well.
+TEST_F(ProcessTest, EightForwardersAtOnceLeaveAWellFormedBlock) {
+  constexpr int Forwarders = 8, Commands = 200;
+  Bytes before = Pattern(BlockSize);
+  before[0] = 0;
+  CreateObject(before);
+  int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  void* view = mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(view, MAP_FAILED);
+
+  std::atomic<bool> stop{false};
+  StressTally tally;
+  std::thread reader([&] {
+    tally = WatchBlock(static_cast<const unsigned char*>(view), stop,
+                       Forwarders * Commands);
+  });
+  std::atomic<int> failures{0};
+  std::vector<std::thread> forwarders;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int worker = 0; worker < Forwarders; ++worker) {
+    forwarders.emplace_back([&, worker] {
+      for (int index = 0; index < Commands; ++index) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ++failures;
+          return;
+        }
+        std::string command = StressCommand(worker, index);
+        if (ForwardQuietly({command.substr(0, command.find(' ')),
+                            command.substr(command.find(' ') + 1)}) != 0)
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& forwarder : forwarders)
+    forwarder.join();
+  stop = true;
+  reader.join();
+  munmap(view, BlockSize);
+
+  printf("%d commands: %d seen whole, %d reads torn, %d missed\n",
+         Forwarders * Commands, tally.whole, tally.torn, tally.missed);
+  EXPECT_EQ(failures.load(), 0);
+  Bytes after = ReadObject();
+  EXPECT_TRUE(WellFormed(after, before[BlockSize - 1]));
+}
+
 // tarvlisten, started in the background with its output in a pipe.
 class Listener {
  public:
@@ -408,6 +482,9 @@ TEST_F(ProcessTest, ListenerNeverTakesOverAnExistingObject) {
 }
 
 TEST(Executable, LoadsNothingButTheCLibrary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build loads the sanitizers' libraries too";
+#endif
   std::string command = "readelf -d '" + tarvcmd + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

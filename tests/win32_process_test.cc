@@ -7,13 +7,16 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pe_image.h"
 #include "block_model.h"
+#include "stress_reader.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -139,6 +142,7 @@ class Section {
   }
   void Fill(const Bytes& bytes) { memcpy(view_, bytes.data(), bytes.size()); }
   Bytes Read(size_t size) const { return Bytes(view_, view_ + size); }
+  const unsigned char* view() const { return view_; }
 
  private:
   HANDLE handle_ = nullptr;
@@ -278,6 +282,51 @@ TEST(Forwarder, NamesThatDifferOnlyInCaseAreOtherObjects) {
     EXPECT_EQ(Forward("tarvcmd.exe wrong object").status, 0u) << name;
     EXPECT_EQ(section.Read(BlockSize), before) << name;
   }
+}
+
+// Eight forwarders storing at once while a reader watches. The block is a
+// single slot with no lock: commands sent faster than they are read are
+// lost, and a read can catch a store in the middle. What must hold is the
+// shape of the block and that every forwarder ends well.
+TEST(Forwarder, EightForwardersAtOnceLeaveAWellFormedBlock) {
+  constexpr int Forwarders = 8, Commands = 200;
+  Section section(BlockSize);
+  Bytes before = Pattern(BlockSize);
+  before[0] = 0;
+  section.Fill(before);
+
+  std::atomic<bool> stop{false};
+  StressTally tally;
+  std::thread reader([&] {
+    tally = WatchBlock(section.view(), stop, Forwarders * Commands);
+  });
+  std::atomic<int> failures{0};
+  std::vector<std::thread> forwarders;
+  DWORD start = GetTickCount();
+  for (int worker = 0; worker < Forwarders; ++worker) {
+    forwarders.emplace_back([&, worker] {
+      for (int index = 0; index < Commands; ++index) {
+        if (GetTickCount() - start > 240000) {
+          ++failures;
+          return;
+        }
+        Finished run =
+            Forward("tarvcmd.exe " + StressCommand(worker, index));
+        if (run.status != 0 || !run.output.empty())
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& forwarder : forwarders)
+    forwarder.join();
+  stop = true;
+  reader.join();
+
+  printf("%d commands in %lu ms: %d seen whole, %d reads torn, %d missed\n",
+         Forwarders * Commands, GetTickCount() - start, tally.whole,
+         tally.torn, tally.missed);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(WellFormed(section.Read(BlockSize), before[BlockSize - 1]));
 }
 
 TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
