@@ -40,16 +40,23 @@ struct Finished {
   std::string output;  // stdout and stderr together
 };
 
-// Runs `argv` with no input, an empty environment and a time limit.
-Finished RunProcess(const std::vector<std::string>& argv, double seconds = 10) {
-  int pipeFds[2];
-  EXPECT_EQ(pipe(pipeFds), 0);
+// Starts `argv` with an empty environment, no input, and stdout and stderr
+// both on `output` (on /dev/null when it is -1); `parentEnd`, if any, is
+// closed in the child. Returns the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, int output,
+            int parentEnd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  if (output < 0) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_adddup2(&actions, output, 2);
+  }
+  if (parentEnd >= 0)
+    posix_spawn_file_actions_addclose(&actions, parentEnd);
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
@@ -59,11 +66,22 @@ Finished RunProcess(const std::vector<std::string>& argv, double seconds = 10) {
   int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
                             environment);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(spawned);
+    return -1;
+  }
+  return pid;
+}
+
+// Runs `argv` with no input, an empty environment and a time limit.
+Finished RunProcess(const std::vector<std::string>& argv, double seconds = 10) {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  pid_t pid = Spawn(argv, pipeFds[1], pipeFds[0]);
   close(pipeFds[1]);
   Finished finished;
-  if (spawned != 0) {
+  if (pid < 0) {
     close(pipeFds[0]);
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(spawned);
     return finished;
   }
   auto deadline = std::chrono::steady_clock::now() +
@@ -295,22 +313,11 @@ TEST_F(ProcessTest, ObjectRemovedBetweenRunsIsNotCreatedAgain) {
 }
 
 // Runs tarvcmd with `arguments`, output to /dev/null; its exit status, or -1.
-int ForwardQuietly(const std::vector<std::string>& arguments) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  std::vector<char*> args{const_cast<char*>(tarvcmd.c_str())};
-  for (const std::string& arg : arguments)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  char* environment[] = {nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
-                            environment);
-  posix_spawn_file_actions_destroy(&actions);
+int ForwardQuietly(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), tarvcmd);
+  pid_t pid = Spawn(arguments, -1);
   int status;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+  if (pid < 0 || waitpid(pid, &status, 0) != pid)
     return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -372,21 +379,8 @@ class Listener {
   explicit Listener(std::vector<std::string> options) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     options.insert(options.begin(), tarvlisten);
-    std::vector<char*> args;
-    for (const std::string& arg : options)
-      args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    char* environment[] = {nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &actions, nullptr, args.data(),
-                          environment),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = Spawn(options, fds[1], fds[0]);
     close(fds[1]);
     output_ = fds[0];
   }
@@ -431,7 +425,10 @@ class Listener {
     return -1;
   }
 
-  void Signal(int signal) { kill(pid_, signal); }
+  void Signal(int signal) {
+    if (pid_ > 0)
+      kill(pid_, signal);
+  }
   const std::string& seen() const { return seen_; }
 
  private:
