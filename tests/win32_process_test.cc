@@ -375,6 +375,7 @@ TEST(Executable, IsA32BitGuiImageThatNeedsOnlySystemDlls) {
   EXPECT_EQ(image.machine, 0x14C);
   EXPECT_EQ(image.magic, 0x10B);
   EXPECT_EQ(image.subsystem, 2);
+  EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   ASSERT_FALSE(image.imports.empty());
   for (const std::string& dll : image.imports)
     EXPECT_TRUE(_stricmp(dll.c_str(), "KERNEL32.dll") == 0 ||
