@@ -92,3 +92,41 @@ bool ParseListenOptions(int argc, const char* const* argv,
   }
   return true;
 }
+
+bool TakeListenOptions(int argc, const char* const* argv,
+                       ListenOptions* options, int* status) {
+  std::string error;
+  if (!ParseListenOptions(argc, argv, options, &error)) {
+    fprintf(stderr, "tarvlisten: %s\n%s", error.c_str(), ListenUsage);
+    *status = 2;
+    return false;
+  }
+  if (options->help) {
+    fputs(ListenUsage, stdout);
+    *status = 0;
+    return false;
+  }
+  return true;
+}
+
+void ListenForCommands(const unsigned char* view, long count,
+                       const ListenHooks& hooks) {
+  uint8_t last = view[0];
+  long received = 0;
+  while (!hooks.stopRequested() && (count == 0 || received < count)) {
+    ReceivedCommand command;
+    uint8_t previous = last;
+    if (!ReadNewCommand(view, &last, &command)) {
+      hooks.pause();
+      continue;
+    }
+    int missed = CommandsMissed(previous, command.sequence);
+    if (missed > 0)
+      fprintf(stderr,
+              "tarvlisten: %d command(s) came too fast and were missed\n",
+              missed);
+    if (!hooks.writeLine(PrintableLine(command.text)))
+      return;
+    ++received;
+  }
+}

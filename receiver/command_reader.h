@@ -47,4 +47,22 @@ bool ParseListenOptions(int argc, const char* const* argv,
 
 extern const char ListenUsage[];
 
+// Reads tarvlisten's command line; on --help or a wrong option prints what
+// is due and returns false, with the exit status in `*status`.
+bool TakeListenOptions(int argc, const char* const* argv,
+                       ListenOptions* options, int* status);
+
+// What the listening loop needs from the system.
+struct ListenHooks {
+  bool (*stopRequested)();
+  void (*pause)();  // a millisecond or so
+  bool (*writeLine)(const std::string& line);  // false: output is gone
+};
+
+// Prints each new command in the block at `view` as one line, and says on
+// stderr how many came too fast to be seen, until a stop is requested,
+// output fails, or `count` commands (when not 0) have been printed.
+void ListenForCommands(const unsigned char* view, long count,
+                       const ListenHooks& hooks);
+
 #endif  // TARVCMD_RECEIVER_COMMAND_READER_H_

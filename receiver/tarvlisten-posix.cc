@@ -22,6 +22,13 @@ volatile sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
 
+bool StopRequested() { return stopRequested != 0; }
+
+void Pause() {
+  const struct timespec pause = {0, 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
 void CatchStopSignals() {
   struct sigaction action;
   memset(&action, 0, sizeof action);
@@ -48,15 +55,9 @@ bool WriteLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   ListenOptions options;
-  std::string error;
-  if (!ParseListenOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "tarvlisten: %s\n%s", error.c_str(), ListenUsage);
-    return 2;
-  }
-  if (options.help) {
-    fputs(ListenUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!TakeListenOptions(argc, argv, &options, &status))
+    return status;
 
   CatchStopSignals();
   // Never take over an object that is already there: it may be a real
@@ -74,7 +75,6 @@ int main(int argc, char** argv) {
   if (descriptor < 0)
     return Fail("cannot create the shared object");
 
-  int status = 0;
   void* view = MAP_FAILED;
   // The umask may have taken the owner's bits; forwarders want exactly
   // these.
@@ -91,25 +91,8 @@ int main(int argc, char** argv) {
   if (status == 0) {
     fprintf(stderr, "tarvlisten: listening on %s; Ctrl-C stops\n",
             PosixSharedObjectName);
-    const unsigned char* block = static_cast<const unsigned char*>(view);
-    uint8_t last = block[0];
-    long received = 0;
-    const struct timespec pause = {0, 1000 * 1000};
-    while (!stopRequested && (options.count == 0 || received < options.count)) {
-      ReceivedCommand command;
-      uint8_t previous = last;
-      if (!ReadNewCommand(block, &last, &command)) {
-        nanosleep(&pause, nullptr);
-        continue;
-      }
-      int missed = CommandsMissed(previous, command.sequence);
-      if (missed > 0)
-        fprintf(stderr, "tarvlisten: %d command(s) came too fast and were "
-                        "missed\n", missed);
-      if (!WriteLine(PrintableLine(command.text)))
-        break;
-      ++received;
-    }
+    ListenForCommands(static_cast<const unsigned char*>(view), options.count,
+                      {StopRequested, Pause, WriteLine});
     munmap(view, BlockSize);
   }
   close(descriptor);

@@ -19,6 +19,10 @@ BOOL WINAPI RequestStop(DWORD) {
   return TRUE;
 }
 
+bool StopRequested() { return stopRequested != 0; }
+
+void Pause() { Sleep(1); }
+
 // Commands are in the ANSI code page; a console shows them right only when
 // given as UTF-16. Anything else (a pipe, a file) gets the bytes as they
 // are.
@@ -45,15 +49,9 @@ bool WriteLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   ListenOptions options;
-  std::string error;
-  if (!ParseListenOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "tarvlisten: %s\n%s", error.c_str(), ListenUsage);
-    return 2;
-  }
-  if (options.help) {
-    fputs(ListenUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!TakeListenOptions(argc, argv, &options, &status))
+    return status;
 
   // Sections from the page file start zeroed.
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
@@ -86,24 +84,7 @@ int main(int argc, char** argv) {
   timeBeginPeriod(1);
   fprintf(stderr, "tarvlisten: listening on %s; Ctrl-C stops\n",
           SharedObjectName);
-  uint8_t last = block[0];
-  long received = 0;
-  while (!stopRequested && (options.count == 0 || received < options.count)) {
-    ReceivedCommand command;
-    uint8_t previous = last;
-    if (!ReadNewCommand(block, &last, &command)) {
-      Sleep(1);
-      continue;
-    }
-    int missed = CommandsMissed(previous, command.sequence);
-    if (missed > 0)
-      fprintf(stderr,
-              "tarvlisten: %d command(s) came too fast and were missed\n",
-              missed);
-    if (!WriteLine(PrintableLine(command.text)))
-      break;
-    ++received;
-  }
+  ListenForCommands(block, options.count, {StopRequested, Pause, WriteLine});
   timeEndPeriod(1);
   // The object goes away with its last handle.
   UnmapViewOfFile(block);
