@@ -2,19 +2,12 @@
 
 #include <string.h>
 
+#include "block_publication.h"
+
 namespace {
 
 // The forwarder's own copy of the block, kept for the life of the process.
 SharedCommandBlock privateCopy;
-
-// Writes `block` to `view` in one pass, the sequence byte last. A plain
-// block copy leaves the order open, and a reader that sees the new
-// sequence before the new text reads the old text or a mix of both.
-void Publish(unsigned char* view, const SharedCommandBlock& block) {
-  memcpy(view + 1, block.Text, sizeof block.Text);
-  __atomic_thread_fence(__ATOMIC_RELEASE);
-  __atomic_store_n(view, block.Sequence, __ATOMIC_RELAXED);
-}
 
 }  // namespace
 
@@ -34,5 +27,5 @@ void StoreCommand(void* view, const char* text, size_t length) {
     ++stored;
   }
   privateCopy.Text[stored] = '\0';
-  Publish(static_cast<unsigned char*>(view), privateCopy);
+  PublishBlock(static_cast<unsigned char*>(view), privateCopy);
 }

@@ -10,7 +10,7 @@
 // Bytes read and written on every store.
 constexpr size_t BlockSize = 3002;
 // Longest text stored, in bytes; its terminating zero lands at offset 3000
-// at the latest, so offset 3001 is never written.
+// at the latest, so offset 3001 is never changed.
 constexpr size_t MaxTextLength = 2999;
 // Name of the receiving application's shared object.
 constexpr char SharedObjectName[] = "TarvSharedValue";
@@ -37,9 +37,7 @@ uint8_t NextSequence(uint8_t value);
 // Stores `text` (its first `length` bytes, up to a zero byte) as the new
 // command in the block at `view`, with the sequence number advanced.
 // `view` must be readable and writable for BlockSize bytes. The shared
-// block is read once, in full, and written once: bytes 1 to 3001 first,
-// then the sequence byte, so that a reader who sees the new sequence finds
-// the new text already in place.
+// block is read once, in full, and written back once, through PublishBlock.
 void StoreCommand(void* view, const char* text, size_t length);
 
 #endif  // TARVCMD_COMMAND_BLOCK_SHARED_COMMAND_BLOCK_H_

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "block_publication.h"
+
 namespace {
 
 // A shared object's bytes: the block, with a guard zone on both sides that
@@ -158,15 +160,13 @@ TEST(StoreCommand, ReaderThatSeesTheNewSequenceFindsTheNewText) {
   int torn = 0;
   std::thread reader([&] {
     uint8_t last = 0;
-    for (int i = 1; i <= Stores && !done.load(); ) {
-      uint8_t sequence = __atomic_load_n(view, __ATOMIC_ACQUIRE);
-      if (sequence == last)
+    for (int i = 1; i <= Stores && !done.load();) {
+      SharedCommandBlock block;
+      ReadPublishedBlock(view, &block);
+      if (block.Sequence == last)
         continue;
-      last = sequence;
-      // A quick copy, so that the reader overtakes a slow writer.
-      char copy[BlockSize - 1];
-      memcpy(copy, view + 1, sizeof copy);
-      std::string text(copy, strnlen(copy, sizeof copy));
+      last = block.Sequence;
+      std::string text(block.Text, strnlen(block.Text, sizeof block.Text));
       if (text != command(i))
         ++torn;
       taken.store(i++);

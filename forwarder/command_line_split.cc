@@ -61,3 +61,19 @@ int CountArguments(const char* line, LeadByteTest isLeadByte) {
     ++count;
   }
 }
+
+size_t CopyArgumentAt(ArgumentCursor* cursor, const char* line,
+                      LeadByteTest isLeadByte, int index, char* out,
+                      size_t capacity) {
+  if (cursor->next == nullptr || index <= cursor->index)
+    *cursor = {0, SkipProgramName(line, isLeadByte)};
+  SplitArgument argument{cursor->next, 0};
+  while (cursor->index < index) {
+    bool wanted = cursor->index + 1 == index;
+    argument = NextArgument(argument.next, isLeadByte, wanted ? out : nullptr,
+                            wanted ? capacity : 0);
+    ++cursor->index;
+  }
+  cursor->next = argument.next;
+  return argument.length;
+}

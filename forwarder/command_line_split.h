@@ -35,4 +35,20 @@ const char* SkipProgramName(const char* line, LeadByteTest isLeadByte);
 // Number of arguments after the program's own name in `line`.
 int CountArguments(const char* line, LeadByteTest isLeadByte);
 
+// Where reading the arguments of one line by index left off, so that
+// reading them in order splits the line once. Zero-initialised, it is at
+// the start.
+struct ArgumentCursor {
+  int index;         // the argument read last; 0 before any
+  const char* next;  // where the argument after it begins
+};
+
+// Copies the first `capacity` bytes at most of argument `index` (1 up,
+// after the program's name) of `line` to `out` and returns its full
+// length, 0 when there is no such argument. Starts from `*cursor` when
+// `index` lies ahead of it, else from the start of the line.
+size_t CopyArgumentAt(ArgumentCursor* cursor, const char* line,
+                      LeadByteTest isLeadByte, int index, char* out,
+                      size_t capacity);
+
 #endif  // TARVCMD_FORWARDER_COMMAND_LINE_SPLIT_H_

@@ -126,4 +126,35 @@ TEST(CommandLineSplit, NeverReadsPastTheTerminatingZero) {
   }
 }
 
+// The order a forwarder reads in, and the orders it never uses but that
+// must still give the right argument: again, backwards, skipping ahead,
+// and past the last one.
+TEST(CopyArgumentAt, GivesTheSameArgumentsInAnyOrder) {
+  const char line[] = "prog one \"two 2\" three";
+  const struct {
+    int index;
+    const char* argument;
+  } reads[] = {{1, "one"}, {2, "two 2"}, {3, "three"}, {3, "three"},
+               {1, "one"}, {3, "three"}, {2, "two 2"}, {4, ""},
+               {2, "two 2"}, {9, ""}};
+  ArgumentCursor cursor{};
+  for (const auto& read : reads) {
+    char out[16];
+    size_t length = CopyArgumentAt(&cursor, line, NoLeadBytes, read.index,
+                                   out, sizeof out);
+    EXPECT_EQ(std::string(out, length), read.argument) << read.index;
+  }
+}
+
+TEST(CopyArgumentAt, ReadingInOrderSplitsTheLineOnce) {
+  const char line[] = "prog a b c";
+  ArgumentCursor cursor{};
+  char out[4];
+  CopyArgumentAt(&cursor, line, NoLeadBytes, 1, out, sizeof out);
+  EXPECT_EQ(cursor.next, line + 6);
+  CopyArgumentAt(&cursor, line, NoLeadBytes, 2, out, sizeof out);
+  EXPECT_EQ(cursor.next, line + 8);
+  EXPECT_EQ(cursor.index, 2);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "join_arguments.h"
 #include "platform.h"
 #include "shared_command_block.h"
+#include "shared_object.h"
 
 namespace {
 
@@ -16,15 +17,12 @@ void ForwardCommandLine() {
   int count = ArgumentCount();
   if (count == 0)
     return;
-  ObjectHandle handle = OpenSharedObject();
-  if (handle == nullptr)
+  ReachedObject object;
+  ObjectReport ignored;  // a forwarder says nothing of why
+  if (!ReachSharedObject(&object, &ignored))
     return;
-  void* view = MapSharedObject(handle);
-  if (view != nullptr) {
-    size_t length =
-        JoinArguments(count, CopyArgument, commandText, sizeof commandText);
-    StoreCommand(view, commandText, length);
-    UnmapSharedObject(view);
-  }
-  CloseSharedObject(handle);
+  size_t length =
+      JoinArguments(count, CopyArgument, commandText, sizeof commandText);
+  StoreCommand(object.view, commandText, length);
+  ReleaseSharedObject(object);
 }

@@ -3,12 +3,13 @@
 
 #include <stddef.h>
 
-// What the forwarder needs from the system it runs on. Each system supplies
-// all of these once (platform-win32.cc, platform-posix.cc); the tests
-// supply a fake. None of them reports anything to the user.
+#include "shared_object.h"
 
-// A handle on the receiver's shared object; null means none.
-typedef void* ObjectHandle;
+// What the forwarder needs from the system it runs on. Each system
+// supplies all of these (arguments in main-<system>.cc, the object in
+// shared_object-<system>.cc); the tests supply a fake. They only call the
+// system: every decision is the portable code's. None of them reports
+// anything to the user.
 
 // Number of arguments after the program's own name.
 int ArgumentCount();
@@ -19,14 +20,20 @@ int ArgumentCount();
 // Fastest when called with increasing indexes.
 size_t CopyArgument(int index, char* out, size_t capacity);
 
-// Opens the receiver's existing object under SharedObjectName for reading
-// and writing. Never creates one. Null when there is none, access is
-// refused, or it is not an object we may write.
-ObjectHandle OpenSharedObject();
+// Opens the receiver's existing object for reading and writing (POSIX:
+// PosixSharedObjectName in the shm_open namespace, never following a
+// symlink nor waiting on a FIFO; Windows: SharedObjectName with
+// FILE_MAP_ALL_ACCESS). Never creates one. Fills `report->facts` with what
+// the system tells of it; on failure returns null with the problem and the
+// system's error code in `*report`.
+ObjectHandle OpenSharedObject(ObjectReport* report);
 
-// Maps a readable and writable view of at least BlockSize bytes that starts
-// at the object's first byte. Null when that cannot be had.
-void* MapSharedObject(ObjectHandle handle);
+// Maps a readable and writable view of the object's first BlockSize bytes
+// at least. Null, with the reason in `*report`, when that cannot be had.
+// On POSIX, should the object shrink under the view, the view's pages are
+// replaced by private ones, so that the stores still done land nowhere
+// and do not kill the process.
+void* MapSharedObject(ObjectHandle handle, ObjectReport* report);
 
 // Releases a view that MapSharedObject returned.
 void UnmapSharedObject(void* view);

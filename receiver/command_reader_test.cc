@@ -1,10 +1,10 @@
 #include "command_reader.h"
 
-#include <string.h>
-
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "shared_command_block.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ TEST(ReadNewCommand, ReportsOnlyAChangedSequence) {
   ASSERT_TRUE(ReadNewCommand(block.data(), &last, &command));
   EXPECT_EQ(command.sequence, 1);
   EXPECT_EQ(command.text, "first");
-  EXPECT_FALSE(command.torn);
   EXPECT_EQ(last, 1);
   EXPECT_FALSE(ReadNewCommand(block.data(), &last, &command));
 
@@ -28,7 +27,7 @@ TEST(ReadNewCommand, ReportsOnlyAChangedSequence) {
 }
 
 TEST(BoundedText, StopsAtTheZeroOrAtTheBlocksEnd) {
-  std::vector<unsigned char> field(BlockSize - 1, 'z');
+  std::vector<char> field(BlockSize - 1, 'z');
   EXPECT_EQ(BoundedText(field.data()), std::string(BlockSize - 1, 'z'));
   field[3] = 0;
   EXPECT_EQ(BoundedText(field.data()), "zzz");
@@ -39,8 +38,8 @@ TEST(BoundedText, StopsAtTheZeroOrAtTheBlocksEnd) {
 TEST(CommandsMissed, CountsStepsOverTheWrap) {
   const struct {
     int from, to, missed;
-  } cases[] = {{0, 1, 0}, {0, 3, 2}, {253, 254, 0}, {254, 0, 0},
-               {254, 2, 2}, {5, 4, 253}, {255, 0, 0}, {0, 255, 0}};
+  } cases[] = {{0, 1, 0},    {0, 3, 2},    {253, 254, 0}, {254, 0, 0},
+               {254, 2, 2},  {5, 4, 253},  {255, 0, 0},   {0, 255, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(CommandsMissed(static_cast<uint8_t>(c.from),
                              static_cast<uint8_t>(c.to)),
@@ -52,34 +51,6 @@ TEST(PrintableLine, EscapesControlBytesOnly) {
   EXPECT_EQ(PrintableLine("open C:\\a b.txt"), "open C:\\a b.txt");
   EXPECT_EQ(PrintableLine("a\nb\tc\x7f"), "a\\x0Ab\\x09c\\x7F");
   EXPECT_EQ(PrintableLine("caf\xe9 \x82\xa0"), "caf\xe9 \x82\xa0");
-}
-
-TEST(ParseListenOptions, AcceptsCountAndRejectsTheRest) {
-  const struct {
-    std::vector<const char*> argv;
-    bool ok;
-    long count;
-  } cases[] = {
-      {{"tarvlisten"}, true, 0},
-      {{"tarvlisten", "--count", "3"}, true, 3},
-      {{"tarvlisten", "--count"}, false, 0},
-      {{"tarvlisten", "--count", "0"}, false, 0},
-      {{"tarvlisten", "--count", "-2"}, false, 0},
-      {{"tarvlisten", "--count", "3x"}, false, 0},
-      {{"tarvlisten", "--count", ""}, false, 0},
-      {{"tarvlisten", "--verbose"}, false, 0},
-  };
-  for (const auto& c : cases) {
-    ListenOptions options;
-    std::string error;
-    bool ok = ParseListenOptions(static_cast<int>(c.argv.size()),
-                                 c.argv.data(), &options, &error);
-    EXPECT_EQ(ok, c.ok) << c.argv.back();
-    EXPECT_EQ(ok, error.empty()) << error;
-    if (ok) {
-      EXPECT_EQ(options.count, c.count);
-    }
-  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "fake_platform.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+FakeSystem fake;
+
+std::string Calls() {
+  std::string all;
+  for (const std::string& call : fake.calls)
+    all += (all.empty() ? "" : " ") + call;
+  return all;
+}
+
+int ArgumentCount() {
+  fake.calls.push_back("count");
+  return static_cast<int>(fake.arguments.size());
+}
+
+size_t CopyArgument(int index, char* out, size_t capacity) {
+  fake.calls.push_back("argument:" + std::to_string(index));
+  const std::string& argument = fake.arguments.at(index - 1);
+  memcpy(out, argument.data(), std::min(capacity, argument.size()));
+  return argument.size();
+}
+
+ObjectHandle OpenSharedObject(ObjectReport* report) {
+  fake.calls.push_back("open");
+  if (fake.openProblem != ObjectProblem::None) {
+    report->problem = fake.openProblem;
+    report->systemError = 13;
+    return nullptr;
+  }
+  report->facts = fake.facts;
+  return &fake.handle;
+}
+
+void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
+  fake.calls.push_back("map");
+  EXPECT_EQ(handle, &fake.handle);
+  if (fake.mapFails) {
+    report->problem = ObjectProblem::MapFailed;
+    report->systemError = 12;
+    return nullptr;
+  }
+  return fake.object.data();
+}
+
+void UnmapSharedObject(void* view) {
+  fake.calls.push_back("unmap");
+  EXPECT_EQ(view, fake.object.data());
+}
+
+void CloseSharedObject(ObjectHandle handle) {
+  fake.calls.push_back("close");
+  EXPECT_EQ(handle, &fake.handle);
+}

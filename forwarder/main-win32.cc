@@ -1,0 +1,32 @@
+// tarvcmd.exe: the arguments split from GetCommandLineA(), and an entry
+// point of its own. There is no C runtime to start it or to end it.
+
+#include <windows.h>
+
+#include "command_line_split.h"
+#include "forward_command_line.h"
+#include "platform.h"
+
+namespace {
+
+bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
+ArgumentCursor cursor;
+
+}  // namespace
+
+// The C runtime's argv follows other quoting rules, so the line is split
+// here.
+int ArgumentCount() { return CountArguments(GetCommandLineA(), IsLeadByte); }
+
+size_t CopyArgument(int index, char* out, size_t capacity) {
+  return CopyArgumentAt(&cursor, GetCommandLineA(), IsLeadByte, index, out,
+                        capacity);
+}
+
+// The loader calls this with a stack aligned to 4 bytes only.
+extern "C" __attribute__((noreturn, force_align_arg_pointer)) void
+TarvcmdStart() {
+  ForwardCommandLine();
+  ExitProcess(0);
+}

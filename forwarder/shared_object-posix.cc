@@ -1,0 +1,98 @@
+// The receiver's object on POSIX systems: "/TarvSharedValue" in the
+// shm_open namespace.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+#include "shared_command_block.h"
+#include "view_guard-posix.h"
+
+namespace {
+
+// The open object's descriptor; a handle points here.
+int objectDescriptor = -1;
+
+ObjectProblem ProblemOfOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+      return ObjectProblem::Missing;
+    case EACCES:
+    case EPERM:
+      return ObjectProblem::AccessDenied;
+    case ELOOP:
+      return ObjectProblem::Symlink;
+    case EISDIR:
+    case ENXIO:
+      return ObjectProblem::NotRegular;
+    default:
+      return ObjectProblem::OpenFailed;
+  }
+}
+
+ObjectKind KindOf(mode_t mode) {
+  if (S_ISREG(mode))
+    return ObjectKind::Regular;
+  if (S_ISDIR(mode))
+    return ObjectKind::Directory;
+  if (S_ISFIFO(mode))
+    return ObjectKind::Fifo;
+  return ObjectKind::Other;
+}
+
+}  // namespace
+
+// O_NOFOLLOW leaves a symlink planted under the name alone, and
+// O_NONBLOCK keeps a FIFO from holding us up.
+ObjectHandle OpenSharedObject(ObjectReport* report) {
+  int descriptor = shm_open(PosixSharedObjectName,
+                            O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  if (descriptor < 0) {
+    report->systemError = errno;
+    report->problem = ProblemOfOpenError(errno);
+    if (errno == EISDIR)
+      report->facts.kind = ObjectKind::Directory;
+    return nullptr;
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    report->systemError = errno;
+    report->problem = ObjectProblem::OpenFailed;
+    close(descriptor);
+    return nullptr;
+  }
+  report->facts.known = true;
+  report->facts.kind = KindOf(status.st_mode);
+  report->facts.owner = status.st_uid;
+  report->facts.mode = status.st_mode & 07777;
+  report->facts.size = status.st_size < 0 ? 0 : status.st_size;
+  report->facts.user = geteuid();
+  objectDescriptor = descriptor;
+  return &objectDescriptor;
+}
+
+// The object's owner may shrink it at any moment, with ftruncate, after
+// the size was seen; the guard keeps that from killing us.
+void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
+  void* view = mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED,
+                    *static_cast<int*>(handle), 0);
+  if (view == MAP_FAILED) {
+    report->problem = ObjectProblem::MapFailed;
+    report->systemError = errno;
+    return nullptr;
+  }
+  GuardView(view, BlockSize);
+  return view;
+}
+
+void UnmapSharedObject(void* view) {
+  munmap(view, BlockSize);
+  UnguardView();
+}
+
+void CloseSharedObject(ObjectHandle handle) {
+  close(*static_cast<int*>(handle));
+}

@@ -1,0 +1,44 @@
+#include "shared_object.h"
+
+#include "platform.h"
+#include "shared_command_block.h"
+
+ObjectProblem JudgeObject(const ObjectFacts& facts) {
+  constexpr uint32_t WritableByGroupOrOthers = 022;
+  if (!facts.known)
+    return ObjectProblem::None;
+  if (facts.kind != ObjectKind::Regular)
+    return ObjectProblem::NotRegular;
+  if (facts.owner != facts.user)
+    return ObjectProblem::OtherOwner;
+  if ((facts.mode & WritableByGroupOrOthers) != 0)
+    return ObjectProblem::WritableByOthers;
+  if (facts.size < BlockSize)
+    return ObjectProblem::TooSmall;
+  return ObjectProblem::None;
+}
+
+bool ReachSharedObject(ReachedObject* reached, ObjectReport* report) {
+  *reached = ReachedObject();
+  ObjectHandle handle = OpenSharedObject(report);
+  if (handle == nullptr)
+    return false;
+  report->problem = JudgeObject(report->facts);
+  if (report->problem != ObjectProblem::None) {
+    CloseSharedObject(handle);
+    return false;
+  }
+  void* view = MapSharedObject(handle, report);
+  if (view == nullptr) {
+    CloseSharedObject(handle);
+    return false;
+  }
+  reached->handle = handle;
+  reached->view = view;
+  return true;
+}
+
+void ReleaseSharedObject(const ReachedObject& reached) {
+  UnmapSharedObject(reached.view);
+  CloseSharedObject(reached.handle);
+}

@@ -1,0 +1,141 @@
+#include "check_report.h"
+
+#include <stdio.h>
+
+#include "block_publication.h"
+#include "command_reader.h"
+
+namespace {
+
+std::string KindName(ObjectKind kind) {
+  switch (kind) {
+    case ObjectKind::Directory:
+      return "a directory";
+    case ObjectKind::Fifo:
+      return "a FIFO";
+    default:
+      return "not a regular shared-memory object";
+  }
+}
+
+std::string Octal(uint32_t mode) {
+  char text[8];
+  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ExplainProblem(const ObjectReport& report,
+                                        const char* name,
+                                        const CheckHooks& hooks) {
+  const std::string object = name;
+  const std::string remove =
+      "Remove it (on Linux: rm /dev/shm" + object +
+      "), then restart the receiving application.";
+  const ObjectFacts& facts = report.facts;
+  switch (report.problem) {
+    case ObjectProblem::None:
+      break;
+    case ObjectProblem::Missing:
+      return {"No: there is no shared object " + object + ".",
+              "Is the receiving application running? Start it, then try "
+              "again."};
+    case ObjectProblem::OtherSession:
+      return {"No: there is no shared object " + object +
+                  " in this session, but there is one in the global "
+                  "namespace, as Global\\" + object + ".",
+              "The receiver runs in another session, for example as a "
+              "service, where tarvcmd cannot reach it. Run the receiving "
+              "application in the same session as the programs that start "
+              "tarvcmd."};
+    case ObjectProblem::AccessDenied:
+      return {"No: " + object + " exists, but opening it for reading and "
+                  "writing is refused: permission denied (" +
+                  hooks.errorText(report.systemError) + ").",
+              "The receiver runs as another user, or (on Windows) elevated "
+              "or at a higher integrity level than the caller. Run both as "
+              "the same user and at the same level."};
+    case ObjectProblem::Symlink:
+      return {"No: " + object + " is a symlink, and tarvcmd never follows "
+                  "one: anyone may have planted it there.",
+              remove};
+    case ObjectProblem::NotRegular:
+      return {"No: " + object + " is " + KindName(facts.kind) +
+                  ", which tarvcmd never writes to.",
+              remove};
+    case ObjectProblem::OtherOwner:
+      return {"No: " + object + " is owned by user " +
+                  hooks.userName(facts.owner) + ", and tarvcmd run as " +
+                  hooks.userName(facts.user) +
+                  " writes only to its own user's objects.",
+              "Run tarvcmd as " + hooks.userName(facts.owner) +
+                  ", the user who runs the receiving application, or run "
+                  "both as the same user."};
+    case ObjectProblem::WritableByOthers:
+      return {"No: " + object + " is writable by group or others (mode " +
+                  Octal(facts.mode) +
+                  "), who could forge its commands, so tarvcmd leaves it "
+                  "alone.",
+              "The receiving application must create it with mode 0600; "
+              "until it does, chmod 600 /dev/shm" + object + " (on Linux)."};
+    case ObjectProblem::TooSmall:
+      return {"No: " + object + " is only " + std::to_string(facts.size) +
+                  " bytes long, shorter than the " +
+                  std::to_string(BlockSize) + " bytes of the block.",
+              "The receiving application must create it at least " +
+                  std::to_string(BlockSize) +
+                  " bytes long: is it the right application?"};
+    case ObjectProblem::OpenFailed:
+      return {"No: " + object + " cannot be opened: " +
+                  hooks.errorText(report.systemError) + ".",
+              "Put right what the system says, then try again."};
+    case ObjectProblem::MapFailed:
+      return {"No: " + object + " opens, but it cannot be mapped for "
+                  "reading and writing: " +
+                  hooks.errorText(report.systemError) + ".",
+              "The receiving application must create it readable and "
+              "writable for the users who run tarvcmd."};
+  }
+  return {};
+}
+
+std::vector<std::string> DescribeObject(const ObjectReport& report,
+                                        const char* name,
+                                        const SharedCommandBlock& block,
+                                        const CheckHooks& hooks) {
+  std::vector<std::string> lines = {"Yes: tarvcmd can forward to " +
+                                    std::string(name) + " now."};
+  const ObjectFacts& facts = report.facts;
+  if (facts.known) {
+    lines.push_back("  size:     " + std::to_string(facts.size) + " bytes");
+    lines.push_back("  owner:    " + hooks.userName(facts.owner) +
+                    ", mode " + Octal(facts.mode));
+  }
+  lines.push_back("  sequence: " + std::to_string(block.Sequence));
+  lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
+  return lines;
+}
+
+int CheckSharedObject(const char* name, const CheckHooks& hooks) {
+  ReachedObject object;
+  ObjectReport report;
+  std::vector<std::string> lines;
+  bool lands = ReachSharedObject(&object, &report);
+  if (lands) {
+    SharedCommandBlock block;
+    ReadPublishedBlock(static_cast<const unsigned char*>(object.view),
+                       &block);
+    ReleaseSharedObject(object);
+    lines = DescribeObject(report, name, block, hooks);
+  } else {
+    if (report.problem == ObjectProblem::Missing &&
+        hooks.existsInOtherSession != nullptr && hooks.existsInOtherSession())
+      report.problem = ObjectProblem::OtherSession;
+    lines = ExplainProblem(report, name, hooks);
+  }
+  for (const std::string& line : lines)
+    if (!hooks.writeLine(line))
+      break;
+  return lands ? 0 : 1;
+}

@@ -1,0 +1,177 @@
+#include "check_report.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "shared_command_block.h"
+
+namespace {
+
+std::vector<std::string> printed;
+bool otherSession = false;
+int outputFailsAfter = -1;  // -1: never
+
+std::string UserName(uint32_t id) {
+  return id == 1000 ? "alice" : id == 1001 ? "bob" : std::to_string(id);
+}
+std::string ErrorText(int code) { return "error " + std::to_string(code); }
+bool ExistsInOtherSession() { return otherSession; }
+bool WriteLine(const std::string& line) {
+  if (outputFailsAfter == 0)
+    return false;
+  --outputFailsAfter;
+  printed.push_back(line);
+  return true;
+}
+
+const CheckHooks hooks = {UserName, ErrorText, ExistsInOtherSession,
+                          WriteLine};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines)
+    all += line + "\n";
+  return all;
+}
+
+// Each reason in words that name the cause and what to do, with the
+// details that tell the user which object is meant.
+TEST(ExplainProblem, NamesTheCauseAndTheRemedy) {
+  const ObjectFacts mine = {true, ObjectKind::Regular, 1000, 0600, BlockSize,
+                            1000};
+  const struct {
+    ObjectProblem problem;
+    void (*change)(ObjectFacts*);
+    std::vector<std::string> words;
+  } cases[] = {
+      {ObjectProblem::Missing, nullptr,
+       {"no shared object /Name", "receiving application running"}},
+      {ObjectProblem::OtherSession, nullptr,
+       {"Global\\/Name", "another session", "service"}},
+      {ObjectProblem::AccessDenied, nullptr,
+       {"permission denied", "error 13", "elevated", "integrity level",
+        "same user"}},
+      {ObjectProblem::Symlink, nullptr,
+       {"symlink", "rm /dev/shm/Name", "restart"}},
+      {ObjectProblem::NotRegular,
+       [](ObjectFacts* f) { f->kind = ObjectKind::Fifo; },
+       {"a FIFO", "rm /dev/shm/Name"}},
+      {ObjectProblem::NotRegular,
+       [](ObjectFacts* f) { f->kind = ObjectKind::Directory; },
+       {"a directory"}},
+      {ObjectProblem::NotRegular,
+       [](ObjectFacts* f) { f->kind = ObjectKind::Other; },
+       {"not a regular shared-memory object"}},
+      {ObjectProblem::OtherOwner,
+       [](ObjectFacts* f) { f->owner = 1001; },
+       {"owned by user bob", "run as alice", "Run tarvcmd as bob"}},
+      {ObjectProblem::WritableByOthers,
+       [](ObjectFacts* f) { f->mode = 0620; },
+       {"writable by group or others", "mode 0620", "0600", "chmod 600"}},
+      {ObjectProblem::TooSmall, [](ObjectFacts* f) { f->size = 1000; },
+       {"1000 bytes", "shorter than the 3002 bytes"}},
+      {ObjectProblem::OpenFailed, nullptr,
+       {"cannot be opened", "error 13"}},
+      {ObjectProblem::MapFailed, nullptr,
+       {"cannot be mapped", "error 13", "readable and writable"}},
+  };
+  for (const auto& c : cases) {
+    ObjectReport report;
+    report.problem = c.problem;
+    report.systemError = 13;
+    report.facts = mine;
+    if (c.change != nullptr)
+      c.change(&report.facts);
+    std::vector<std::string> lines = ExplainProblem(report, "/Name", hooks);
+    std::string text = Joined(lines);
+    EXPECT_EQ(lines.size(), 2u) << text;
+    EXPECT_EQ(text.rfind("No: ", 0), 0u) << text;
+    for (const std::string& word : c.words)
+      EXPECT_NE(text.find(word), std::string::npos)
+          << "no '" << word << "' in:\n" << text;
+  }
+}
+
+class CheckSharedObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = FakeSystem();
+    printed.clear();
+    otherSession = false;
+    outputFailsAfter = -1;
+  }
+};
+
+TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
+  fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
+  StoreCommand(fake.object.data(), "open\tnotes", 10);
+  std::vector<unsigned char> before = fake.object;
+  EXPECT_EQ(CheckSharedObject("/Name", hooks), 0);
+  EXPECT_EQ(Joined(printed),
+            "Yes: tarvcmd can forward to /Name now.\n"
+            "  size:     4096 bytes\n"
+            "  owner:    alice, mode 0600\n"
+            "  sequence: 1\n"
+            "  command:  open\\x09notes\n");
+  EXPECT_EQ(fake.object, before);
+  EXPECT_EQ(Calls(), "open map unmap close");
+}
+
+TEST_F(CheckSharedObjectTest, LeavesOutWhatTheSystemDoesNotTell) {
+  fake.facts = ObjectFacts();
+  EXPECT_EQ(CheckSharedObject("Name", hooks), 0);
+  EXPECT_EQ(Joined(printed),
+            "Yes: tarvcmd can forward to Name now.\n"
+            "  sequence: 0\n"
+            "  command:  \n");
+}
+
+TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    const char* words;
+  } cases[] = {
+      {"no object", [] { fake.openProblem = ObjectProblem::Missing; },
+       "no shared object"},
+      {"one in another session",
+       [] {
+         fake.openProblem = ObjectProblem::Missing;
+         otherSession = true;
+       },
+       "another session"},
+      {"refused", [] { fake.openProblem = ObjectProblem::AccessDenied; },
+       "permission denied"},
+      {"another's",
+       [] { fake.facts = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000}; },
+       "owned by user bob"},
+      {"not mappable", [] { fake.mapFails = true; }, "cannot be mapped"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(CheckSharedObject("/Name", hooks), 1) << c.what;
+    EXPECT_NE(Joined(printed).find(c.words), std::string::npos)
+        << c.what << ":\n" << Joined(printed);
+    EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
+  }
+}
+
+// Only a missing object sends the check looking in the other sessions.
+TEST_F(CheckSharedObjectTest, AsksAboutOtherSessionsOnlyForAMissingObject) {
+  otherSession = true;
+  fake.openProblem = ObjectProblem::AccessDenied;
+  EXPECT_EQ(CheckSharedObject("/Name", hooks), 1);
+  EXPECT_EQ(Joined(printed).find("another session"), std::string::npos);
+}
+
+TEST_F(CheckSharedObjectTest, StopsPrintingWhenOutputFails) {
+  outputFailsAfter = 1;
+  EXPECT_EQ(CheckSharedObject("/Name", hooks), 0);
+  EXPECT_EQ(printed.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "listen_options.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const char ListenUsage[] =
+    "usage: tarvlisten [--count N]\n"
+    "       tarvlisten --watch [--count N]\n"
+    "       tarvlisten --check\n"
+    "Stands in for the receiving application of tarvcmd, watches the real\n"
+    "one, or tells why a command would not arrive.\n"
+    "\n"
+    "  (no option)  create the shared object TarvSharedValue, print each\n"
+    "               command forwarded to it on its own line, and remove it\n"
+    "               again at the end\n"
+    "  --watch      print each command that reaches an existing object,\n"
+    "               such as the real receiver's, without changing it\n"
+    "  --check      tell whether tarvcmd can forward a command now, and if\n"
+    "               not, why and what to do\n"
+    "  --count N    stop after N commands\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 done, or with --check, a command would arrive;\n"
+    "1 a failure, or with --check, a command would not arrive;\n"
+    "2 a wrong option.\n";
+
+const char ListenVersion[] = "tarvlisten " TARV_VERSION "\n";
+
+namespace {
+
+// A whole number from 1 up that fits in a long.
+bool ParseCount(const char* value, long* count) {
+  char* end = nullptr;
+  errno = 0;
+  long parsed = strtol(value, &end, 10);
+  if (*value < '0' || *value > '9' || *end != '\0' || errno == ERANGE ||
+      parsed < 1)
+    return false;
+  *count = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool ParseListenOptions(int argc, const char* const* argv,
+                        ListenOptions* options, std::string* error) {
+  bool watch = false, check = false, counted = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    if (option == "-h" || option == "--help") {
+      options->help = true;
+    } else if (option == "--version") {
+      options->version = true;
+    } else if (option == "--watch") {
+      watch = true;
+    } else if (option == "--check") {
+      check = true;
+    } else if (option == "--count" || option.rfind("--count=", 0) == 0) {
+      const char* value;
+      if (option != "--count")
+        value = argv[i] + strlen("--count=");
+      else if (i + 1 < argc)
+        value = argv[++i];
+      else {
+        *error = "--count needs a number";
+        return false;
+      }
+      if (!ParseCount(value, &options->count)) {
+        *error = std::string("--count takes a whole number from 1 up, not '") +
+                 value + "'";
+        return false;
+      }
+      counted = true;
+    } else {
+      *error = "unknown option '" + option + "'";
+      return false;
+    }
+  }
+  if (watch && check) {
+    *error = "--watch and --check do not go together";
+    return false;
+  }
+  if (check && counted) {
+    *error = "--check takes no --count";
+    return false;
+  }
+  options->mode =
+      check ? ListenMode::Check : watch ? ListenMode::Watch : ListenMode::Listen;
+  return true;
+}
+
+bool TakeListenOptions(int argc, const char* const* argv,
+                       ListenOptions* options, int* status) {
+  std::string error;
+  if (!ParseListenOptions(argc, argv, options, &error)) {
+    fprintf(stderr, "tarvlisten: %s\nRun 'tarvlisten --help' for the options.\n",
+            error.c_str());
+    *status = 2;
+    return false;
+  }
+  if (options->help || options->version) {
+    fputs(options->help ? ListenUsage : ListenVersion, stdout);
+    *status = 0;
+    return false;
+  }
+  return true;
+}
+
+int RunTarvlisten(int argc, const char* const* argv,
+                  const ListenModes& modes) {
+  ListenOptions options;
+  int status = 0;
+  if (TakeListenOptions(argc, argv, &options, &status)) {
+    switch (options.mode) {
+      case ListenMode::Listen:
+        status = modes.listen(options.count);
+        break;
+      case ListenMode::Watch:
+        status = modes.watch(options.count);
+        break;
+      case ListenMode::Check:
+        status = modes.check();
+        break;
+    }
+  }
+  return modes.finish(status);
+}

@@ -1,0 +1,71 @@
+#include "listen_options.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
+  const struct {
+    std::vector<const char*> argv;
+    bool ok;
+    ListenMode mode;
+    long count;
+  } cases[] = {
+      {{"tarvlisten"}, true, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "3"}, true, ListenMode::Listen, 3},
+      {{"tarvlisten", "--count=3"}, true, ListenMode::Listen, 3},
+      {{"tarvlisten", "--watch"}, true, ListenMode::Watch, 0},
+      {{"tarvlisten", "--count", "2", "--watch"}, true, ListenMode::Watch, 2},
+      {{"tarvlisten", "--check"}, true, ListenMode::Check, 0},
+      {{"tarvlisten", "--count", "2147483647"}, true, ListenMode::Listen,
+       2147483647},
+      {{"tarvlisten", "--count"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "0"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "-2"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "+2"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", " 2"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "3x"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", ""}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count="}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "99999999999999999999999"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--check", "--count", "1"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--check", "--watch"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--verbose"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "check"}, false, ListenMode::Listen, 0},
+  };
+  for (const auto& c : cases) {
+    ListenOptions options;
+    std::string error;
+    bool ok = ParseListenOptions(static_cast<int>(c.argv.size()),
+                                 c.argv.data(), &options, &error);
+    std::string line;
+    for (const char* argument : c.argv)
+      line += std::string(argument) + " ";
+    EXPECT_EQ(ok, c.ok) << line;
+    EXPECT_EQ(ok, error.empty()) << error;
+    if (ok && c.ok) {
+      EXPECT_EQ(options.mode, c.mode) << line;
+      EXPECT_EQ(options.count, c.count) << line;
+    }
+  }
+}
+
+TEST(ParseListenOptions, HelpAndVersionAreFlags) {
+  const char* argv[] = {"tarvlisten", "--watch", "--help", "--version"};
+  ListenOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseListenOptions(4, argv, &options, &error));
+  EXPECT_TRUE(options.help);
+  EXPECT_TRUE(options.version);
+}
+
+TEST(ListenUsage, NamesEveryOption) {
+  for (const char* option :
+       {"--count N", "--watch", "--check", "--help", "--version"})
+    EXPECT_NE(std::string(ListenUsage).find(option), std::string::npos)
+        << option;
+}
+
+}  // namespace
