@@ -26,6 +26,7 @@ ObjectProblem ProblemOfOpenError(int error) {
     case ELOOP:
       return ObjectProblem::Symlink;
     case EISDIR:
+    case EINVAL:
     case ENXIO:
       return ObjectProblem::NotRegular;
     default:
@@ -53,7 +54,9 @@ ObjectHandle OpenSharedObject(ObjectReport* report) {
   if (descriptor < 0) {
     report->systemError = errno;
     report->problem = ProblemOfOpenError(errno);
-    if (errno == EISDIR)
+    // glibc turns EISDIR into EINVAL, which our constant, valid name
+    // cannot earn otherwise.
+    if (errno == EISDIR || errno == EINVAL)
       report->facts.kind = ObjectKind::Directory;
     return nullptr;
   }

@@ -3,19 +3,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "block_model.h"
-#include "stress_reader.h"
+#include "child_process.h"
 #include "shared_command_block.h"
+#include "stress.h"
 
 namespace {
 
@@ -35,99 +33,71 @@ std::string tarvlisten;
 // the name.
 const std::string objectPath = std::string("/dev/shm") + PosixSharedObjectName;
 
-struct Finished {
-  int status = -1;  // exit status, or -1 when killed or timed out
-  std::string output;  // stdout and stderr together
-};
+// Copies of both programs that any user may run, wherever the build
+// lies, for the runs as another user.
+std::string tarvcmdForAll;
+std::string tarvlistenForAll;
 
-// Starts `argv` with an empty environment, no input, and stdout and stderr
-// both on `output` (on /dev/null when it is -1); `parentEnd`, if any, is
-// closed in the child. Returns the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, int output,
-            int parentEnd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (output < 0) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, output, 2);
-  }
-  if (parentEnd >= 0)
-    posix_spawn_file_actions_addclose(&actions, parentEnd);
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  char* environment[] = {nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
-                            environment);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(spawned);
-    return -1;
-  }
-  return pid;
+Finished Forward(const std::vector<std::string>& arguments, int user = -1) {
+  Launch launch{user < 0 ? tarvcmd : tarvcmdForAll, arguments};
+  launch.user = user;
+  return RunToEnd(launch);
 }
 
-// Runs `argv` with no input, an empty environment and a time limit.
-Finished RunProcess(const std::vector<std::string>& argv, double seconds = 10) {
-  int pipeFds[2];
-  EXPECT_EQ(pipe(pipeFds), 0);
-  pid_t pid = Spawn(argv, pipeFds[1], pipeFds[0]);
-  close(pipeFds[1]);
-  Finished finished;
-  if (pid < 0) {
-    close(pipeFds[0]);
-    return finished;
-  }
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  int status = 0;
-  bool exited = false;
-  bool drained = false;  // the pipe reached its end
-  while (!exited || !drained) {
-    struct pollfd fd = {pipeFds[0], POLLIN, 0};
-    if (!drained && poll(&fd, 1, 5) > 0) {
-      char buffer[4096];
-      ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-      if (got > 0)
-        finished.output.append(buffer, static_cast<size_t>(got));
-      else
-        drained = true;
-    } else if (drained) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid)
-      exited = true;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << argv[0] << " did not end within " << seconds << " s";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      close(pipeFds[0]);
-      return finished;
-    }
-  }
-  close(pipeFds[0]);
-  if (WIFEXITED(status))
-    finished.status = WEXITSTATUS(status);
-  return finished;
+Finished Check(int user = -1) {
+  Launch launch{user < 0 ? tarvlisten : tarvlistenForAll, {"--check"}};
+  launch.user = user;
+  return RunToEnd(launch);
 }
-
-Finished Forward(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), tarvcmd);
-  return RunProcess(arguments);
-}
-
 
 bool ObjectExists() {
-  int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int fd = shm_open(PosixSharedObjectName, O_RDONLY | O_NONBLOCK, 0);
   if (fd >= 0)
     close(fd);
   return fd >= 0;
+}
+
+// A receiver's object of `contents.size()` bytes holding `contents`.
+void CreateObject(const Bytes& contents, mode_t mode = 0600) {
+  int fd = shm_open(PosixSharedObjectName, O_RDWR | O_CREAT | O_EXCL, mode);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  ASSERT_EQ(fchmod(fd, mode), 0);
+  ASSERT_EQ(write(fd, contents.data(), contents.size()),
+            static_cast<ssize_t>(contents.size()));
+  close(fd);
+}
+
+// The bytes under the name, read without following a symlink; empty when
+// there is nothing to read.
+Bytes ReadObject() {
+  int fd = open(objectPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  Bytes bytes(BlockSize + 100);
+  ssize_t got = fd < 0 ? 0 : pread(fd, bytes.data(), bytes.size(), 0);
+  if (fd >= 0)
+    close(fd);
+  bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return bytes;
+}
+
+Bytes ReadFile(const std::string& path) {
+  Bytes bytes(BlockSize + 100);
+  int fd = open(path.c_str(), O_RDONLY);
+  ssize_t got = fd < 0 ? 0 : read(fd, bytes.data(), bytes.size());
+  if (fd >= 0)
+    close(fd);
+  bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return bytes;
+}
+
+void RemoveObject() {
+  shm_unlink(PosixSharedObjectName);
+  unlink(objectPath.c_str());
+  rmdir(objectPath.c_str());
+}
+
+int Nobody() {
+  struct passwd* nobody = getpwnam("nobody");
+  return nobody != nullptr ? static_cast<int>(nobody->pw_uid) : -1;
 }
 
 // Every test starts with no object under the name, and leaves none.
@@ -139,35 +109,10 @@ class ProcessTest : public ::testing::Test {
         << "or a test left it behind. Stop the receiver or remove "
         << objectPath << ", then run the tests again.";
   }
-  void TearDown() override {
-    shm_unlink(PosixSharedObjectName);
-    unlink(objectPath.c_str());
-    rmdir(objectPath.c_str());
-  }
-
-  // A receiver's object of `size` bytes holding `contents`.
-  void CreateObject(const Bytes& contents, mode_t mode = 0600) {
-    int fd = shm_open(PosixSharedObjectName, O_RDWR | O_CREAT | O_EXCL, mode);
-    ASSERT_GE(fd, 0) << strerror(errno);
-    ASSERT_EQ(fchmod(fd, mode), 0);
-    ASSERT_EQ(write(fd, contents.data(), contents.size()),
-              static_cast<ssize_t>(contents.size()));
-    close(fd);
-  }
-
-  Bytes ReadObject() {
-    int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
-    EXPECT_GE(fd, 0);
-    Bytes bytes(BlockSize + 100);
-    ssize_t got = fd < 0 ? 0 : pread(fd, bytes.data(), bytes.size(), 0);
-    if (fd >= 0)
-      close(fd);
-    bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
-    return bytes;
-  }
+  void TearDown() override { RemoveObject(); }
 };
 
-TEST_F(ProcessTest, StoresTheArgumentsAsTheyCame) {
+TEST_F(ProcessTest, ForwarderStoresTheArgumentsAsTheyCame) {
   const struct {
     std::vector<std::string> arguments;
     std::string text;
@@ -189,13 +134,13 @@ TEST_F(ProcessTest, StoresTheArgumentsAsTheyCame) {
     CreateObject(before);
     Finished run = Forward(c.arguments);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.out + run.err, "");
     EXPECT_EQ(ReadObject(), Expected(before, c.text)) << c.text.substr(0, 40);
-    shm_unlink(PosixSharedObjectName);
+    RemoveObject();
   }
 }
 
-TEST_F(ProcessTest, RunsInARowAdvanceTheSequenceAndKeepOldTails) {
+TEST_F(ProcessTest, ForwarderRunsInARowAdvanceTheSequenceAndKeepOldTails) {
   Bytes block = Pattern(BlockSize);
   block[0] = 252;
   CreateObject(block);
@@ -209,117 +154,168 @@ TEST_F(ProcessTest, RunsInARowAdvanceTheSequenceAndKeepOldTails) {
   EXPECT_EQ(block[0], 1);  // 253, 254, 0, 1
 }
 
-TEST_F(ProcessTest, WithoutArgumentsTheBlockStaysAsItWas) {
+TEST_F(ProcessTest, ForwarderWithoutArgumentsLeavesTheBlockAsItWas) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
   Finished run = Forward({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.out + run.err, "");
   EXPECT_EQ(ReadObject(), before);
 }
 
-TEST_F(ProcessTest, WithoutAReceiverEndsAtOnceAndCreatesNothing) {
+TEST_F(ProcessTest, ForwarderWithoutAReceiverEndsAtOnceAndCreatesNothing) {
   auto start = std::chrono::steady_clock::now();
   Finished run = Forward({"anyone", "there?"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.out + run.err, "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_FALSE(ObjectExists());
 }
 
-TEST_F(ProcessTest, LeavesObjectsItMustNotWriteAlone) {
-  const struct {
-    const char* what;
-    size_t size;
-    mode_t mode;
-  } cases[] = {
-      {"writable by group", BlockSize, 0620},
-      {"writable by others", BlockSize, 0602},
-      {"empty", 0, 0600},
-      {"one byte", 1, 0600},
-      {"one byte short", BlockSize - 1, 0600},
-  };
-  for (const auto& c : cases) {
-    Bytes before = Pattern(c.size);
-    CreateObject(before, c.mode);
-    Finished run = Forward({"secret", "command"});
-    EXPECT_EQ(run.status, 0) << c.what;
-    EXPECT_EQ(run.output, "") << c.what;
-    EXPECT_EQ(ReadObject(), before) << c.what;
-    shm_unlink(PosixSharedObjectName);
-  }
-}
-
-TEST_F(ProcessTest, LeavesAnotherUsersObjectAlone) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to give the object to another user";
-  struct passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  Bytes before = Pattern(BlockSize);
-  CreateObject(before);
-  ASSERT_EQ(chown(objectPath.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  EXPECT_EQ(Forward({"to", "whom"}).status, 0);
-  EXPECT_EQ(ReadObject(), before);
-}
-
-TEST_F(ProcessTest, LeavesThingsPlantedUnderTheNameAlone) {
-  struct stat dir;
-  if (stat("/dev/shm", &dir) != 0)
-    GTEST_SKIP() << "no /dev/shm to plant things in";
-
-  // A symlink: its target must stay as it was.
-  std::string target = "/dev/shm/tarvcmd-test-target-" + std::to_string(getpid());
-  Bytes before = Pattern(BlockSize);
-  int fd = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, before.data(), before.size()),
-            static_cast<ssize_t>(before.size()));
-  close(fd);
-  ASSERT_EQ(symlink(target.c_str(), objectPath.c_str()), 0);
-  Finished run = Forward({"follow", "me"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
-  Bytes after(BlockSize);
-  fd = open(target.c_str(), O_RDONLY);
-  ASSERT_EQ(read(fd, after.data(), after.size()),
-            static_cast<ssize_t>(after.size()));
-  close(fd);
-  unlink(target.c_str());
-  EXPECT_EQ(after, before);
-  unlink(objectPath.c_str());
-
-  // A FIFO must neither block the forwarder nor be fed.
-  ASSERT_EQ(mkfifo(objectPath.c_str(), 0600), 0);
-  run = Forward({"into", "the", "pipe"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
-  unlink(objectPath.c_str());
-
-  ASSERT_EQ(mkdir(objectPath.c_str(), 0700), 0);
-  run = Forward({"into", "the", "folder"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
-  rmdir(objectPath.c_str());
-}
-
-TEST_F(ProcessTest, ObjectRemovedBetweenRunsIsNotCreatedAgain) {
+TEST_F(ProcessTest, ForwarderDoesNotCreateAnObjectRemovedBetweenRuns) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
   ASSERT_EQ(Forward({"first"}).status, 0);
   EXPECT_EQ(ReadObject(), Expected(before, "first"));
-  shm_unlink(PosixSharedObjectName);
+  RemoveObject();
   EXPECT_EQ(Forward({"second"}).status, 0);
   EXPECT_FALSE(ObjectExists());
 }
 
-// Runs tarvcmd with `arguments`, output to /dev/null; its exit status, or -1.
-int ForwardQuietly(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), tarvcmd);
-  pid_t pid = Spawn(arguments, -1);
-  int status;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// What can stand under the name, what tarvcmd does with it, and what
+// tarvlisten --check says of it. Neither writes a byte of what it refuses,
+// and the check writes nothing at all.
+struct Planted {
+  const char* what;
+  bool (*plant)();  // false: cannot be had here
+  bool lands;
+  std::vector<std::string> words;  // in the check's report
+  bool asNobody = false;           // run both programs as "nobody"
+};
+
+const std::string symlinkTarget =
+    "/dev/shm/tarvcmd-test-target-" + std::to_string(getpid());
+
+bool PlantObject(size_t size, mode_t mode) {
+  CreateObject(Pattern(size), mode);
+  return !::testing::Test::HasFatalFailure();
+}
+
+const Planted planted[] = {
+    {"no object", [] { return true; }, false,
+     {"No: there is no shared object /TarvSharedValue",
+      "receiving application running"}},
+    {"a good object", [] { return PlantObject(BlockSize, 0600); }, true,
+     {"Yes: tarvcmd can forward to /TarvSharedValue now", "size:     3002",
+      "mode 0600", "sequence: 3", "command:  " /* Pattern's text */}},
+    {"a larger good one", [] { return PlantObject(65536, 0644); }, true,
+     {"Yes:", "size:     65536 bytes", "mode 0644"}},
+    {"one writable by group", [] { return PlantObject(BlockSize, 0620); },
+     false, {"writable by group or others", "mode 0620", "chmod 600"}},
+    {"one writable by others", [] { return PlantObject(BlockSize, 0602); },
+     false, {"writable by group or others", "mode 0602"}},
+    {"an empty one", [] { return PlantObject(0, 0600); }, false,
+     {"only 0 bytes long", "shorter than the 3002 bytes"}},
+    {"one a byte short", [] { return PlantObject(BlockSize - 1, 0600); },
+     false, {"only 3001 bytes long"}},
+    {"a symlink to a good file",
+     [] {
+       int fd = open(symlinkTarget.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+       Bytes contents = Pattern(BlockSize);
+       bool written = fd >= 0 && write(fd, contents.data(), contents.size()) ==
+                                     static_cast<ssize_t>(contents.size());
+       if (fd >= 0)
+         close(fd);
+       return written && symlink(symlinkTarget.c_str(), objectPath.c_str()) == 0;
+     },
+     false, {"is a symlink", "rm /dev/shm/TarvSharedValue"}},
+    {"a FIFO", [] { return mkfifo(objectPath.c_str(), 0600) == 0; }, false,
+     {"is a FIFO", "rm /dev/shm/TarvSharedValue"}},
+    {"a directory", [] { return mkdir(objectPath.c_str(), 0700) == 0; },
+     false, {"is a directory"}},
+    {"another user's object",
+     [] {
+       return geteuid() == 0 && Nobody() >= 0 && PlantObject(BlockSize, 0600) &&
+              chown(objectPath.c_str(), static_cast<uid_t>(Nobody()),
+                    static_cast<gid_t>(-1)) == 0;
+     },
+     false, {"owned by user nobody", "run as root", "Run tarvcmd as nobody"}},
+    // Root may open anything, so then the programs run as nobody.
+    {"an object we may not open",
+     [] {
+       return geteuid() == 0 ? Nobody() >= 0 && PlantObject(BlockSize, 0600)
+                             : PlantObject(BlockSize, 0400);
+     },
+     false, {"permission denied", "Permission denied"}, /*asNobody=*/true},
+};
+
+TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.what);
+    if (!p.plant()) {
+      printf("(%s: cannot be had here)\n", p.what);
+      RemoveObject();
+      continue;
+    }
+    int user = p.asNobody && geteuid() == 0 ? Nobody() : -1;
+    Bytes before = ReadObject();
+    Bytes target = ReadFile(symlinkTarget);
+
+    Finished check = Check(user);
+    EXPECT_EQ(check.status, p.lands ? 0 : 1);
+    EXPECT_EQ(check.err, "");
+    for (const std::string& word : p.words)
+      EXPECT_NE(check.out.find(word), std::string::npos)
+          << "no '" << word << "' in:\n" << check.out;
+    EXPECT_EQ(ReadObject(), before) << "the check changed the object";
+
+    Finished forward = Forward({"a", "command"}, user);
+    EXPECT_EQ(forward.status, 0);
+    EXPECT_EQ(forward.out + forward.err, "");
+    EXPECT_EQ(ReadObject(), p.lands ? Expected(before, "a command") : before);
+    EXPECT_EQ(ReadFile(symlinkTarget), target) << "the symlink was followed";
+    RemoveObject();
+  }
+  unlink(symlinkTarget.c_str());
+}
+
+// A receiver that resets its object with ftruncate while forwards run, so
+// that the object may be empty between a forwarder's look at its size and
+// the store. Every forward must still end well, and never resize it.
+TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
+  CreateObject(Pattern(BlockSize));
+  int fd = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::set<off_t> sizes;  // every size seen by the receiver
+  std::thread receiver([&] {
+    while (!stop.load()) {
+      struct stat status;
+      if (fstat(fd, &status) == 0)
+        sizes.insert(status.st_size);
+      EXPECT_EQ(ftruncate(fd, 0), 0);
+      if (fstat(fd, &status) == 0)
+        sizes.insert(status.st_size);
+      EXPECT_EQ(ftruncate(fd, static_cast<off_t>(BlockSize)), 0);
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Finished run = Forward({"reset", std::to_string(i)});
+    if (run.status != 0 || !run.out.empty() || !run.err.empty()) {
+      if (++failed <= 3)
+        ADD_FAILURE() << "forward " << i << ": status " << run.status << " "
+                      << run.err;
+    }
+  }
+  stop = true;
+  receiver.join();
+  struct stat status;
+  ASSERT_EQ(fstat(fd, &status), 0);
+  sizes.insert(status.st_size);
+  close(fd);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(sizes, (std::set<off_t>{0, static_cast<off_t>(BlockSize)}));
 }
 
 // Eight forwarders storing at once while a reader watches. The block is a
@@ -327,7 +323,6 @@ int ForwardQuietly(std::vector<std::string> arguments) {
 // lost, and a read can catch a store in the middle. What must hold is the
 // shape of the block and that every forwarder ends well.
 TEST_F(ProcessTest, EightForwardersAtOnceLeaveAWellFormedBlock) {
-  constexpr int Forwarders = 8, Commands = 200;
   Bytes before = Pattern(BlockSize);
   before[0] = 0;
   CreateObject(before);
@@ -336,134 +331,52 @@ TEST_F(ProcessTest, EightForwardersAtOnceLeaveAWellFormedBlock) {
   void* view = mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED, fd, 0);
   close(fd);
   ASSERT_NE(view, MAP_FAILED);
-
-  std::atomic<bool> stop{false};
-  StressTally tally;
-  std::thread reader([&] {
-    tally = WatchBlock(static_cast<const unsigned char*>(view), stop,
-                       Forwarders * Commands);
-  });
-  std::atomic<int> failures{0};
-  std::vector<std::thread> forwarders;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int worker = 0; worker < Forwarders; ++worker) {
-    forwarders.emplace_back([&, worker] {
-      for (int index = 0; index < Commands; ++index) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ++failures;
-          return;
-        }
+  int failures = 0;
+  RunStress(
+      static_cast<const unsigned char*>(view),
+      [](int worker, int index) {
         std::string command = StressCommand(worker, index);
-        if (ForwardQuietly({command.substr(0, command.find(' ')),
-                            command.substr(command.find(' ') + 1)}) != 0)
-          ++failures;
-      }
-    });
-  }
-  for (std::thread& forwarder : forwarders)
-    forwarder.join();
-  stop = true;
-  reader.join();
+        size_t space = command.find(' ');
+        Finished run =
+            Forward({command.substr(0, space), command.substr(space + 1)});
+        return run.status == 0 && run.out.empty() && run.err.empty();
+      },
+      &failures);
   munmap(view, BlockSize);
-
-  printf("%d commands: %d seen whole, %d reads torn, %d missed\n",
-         Forwarders * Commands, tally.whole, tally.torn, tally.missed);
-  EXPECT_EQ(failures.load(), 0);
-  Bytes after = ReadObject();
-  EXPECT_TRUE(WellFormed(after, before[BlockSize - 1]));
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(WellFormed(ReadObject(), before[BlockSize - 1]));
 }
 
-// tarvlisten, started in the background with its output in a pipe.
-class Listener {
- public:
-  explicit Listener(std::vector<std::string> options) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    options.insert(options.begin(), tarvlisten);
-    pid_ = Spawn(options, fds[1], fds[0]);
-    close(fds[1]);
-    output_ = fds[0];
-  }
-  ~Listener() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(output_);
-  }
-
-  // Reads output until it holds `text` or the time runs out.
-  bool WaitFor(const std::string& text, int milliseconds = 5000) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(milliseconds);
-    while (seen_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      struct pollfd fd = {output_, POLLIN, 0};
-      if (poll(&fd, 1, 10) > 0) {
-        char buffer[4096];
-        ssize_t got = read(output_, buffer, sizeof buffer);
-        if (got <= 0)
-          return false;
-        seen_.append(buffer, static_cast<size_t>(got));
-      }
-    }
-    return true;
-  }
-
-  // Waits for the exit and returns its status, -1 on a time-out.
-  int Wait(int milliseconds = 5000) {
-    for (int waited = 0; waited < milliseconds; waited += 5) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        WaitFor("\x01", 200);  // collect what is left in the pipe
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-
-  void Signal(int signal) {
-    if (pid_ > 0)
-      kill(pid_, signal);
-  }
-  const std::string& seen() const { return seen_; }
-
- private:
-  pid_t pid_ = 0;
-  int output_ = -1;
-  std::string seen_;
-};
-
-const char Ready[] = "listening on /TarvSharedValue";
+std::string Joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments)
+    text += (text.empty() ? "" : " ") + argument;
+  return text;
+}
 
 TEST_F(ProcessTest, ListenerPrintsEachCommandAndStopsAfterCount) {
-  Listener listener({"--count", "3"});
-  ASSERT_TRUE(listener.WaitFor(Ready)) << listener.seen();
+  ChildProcess listener({tarvlisten, {"--count", "3"}});
+  ASSERT_TRUE(listener.WaitFor("listening on /TarvSharedValue"))
+      << listener.seen().err;
   const std::vector<std::string> commands[] = {
       {"open", "C:\\my notes.txt"}, {"again"}, {"again"}};
   std::string expected;
   for (const auto& arguments : commands) {
     ASSERT_EQ(Forward(arguments).status, 0);
-    std::string text = arguments[0];
-    for (size_t i = 1; i < arguments.size(); ++i)
-      text += " " + arguments[i];
-    expected += text + "\n";
-    ASSERT_TRUE(listener.WaitFor(expected)) << listener.seen();
+    expected += Joined(arguments) + "\n";
+    ASSERT_TRUE(listener.WaitFor(expected)) << listener.seen().out;
   }
-  EXPECT_EQ(listener.Wait(), 0);
+  EXPECT_EQ(listener.Wait().status, 0);
   EXPECT_FALSE(ObjectExists());
 }
 
 TEST_F(ProcessTest, ListenerRemovesTheObjectOnSignals) {
-  for (int signal : {SIGINT, SIGTERM}) {
-    Listener listener({});
-    ASSERT_TRUE(listener.WaitFor(Ready)) << listener.seen();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ChildProcess listener({tarvlisten, {}});
+    ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
     EXPECT_TRUE(ObjectExists());
     listener.Signal(signal);
-    EXPECT_EQ(listener.Wait(), 0) << signal;
+    EXPECT_EQ(listener.Wait().status, 0) << signal;
     EXPECT_FALSE(ObjectExists()) << signal;
   }
 }
@@ -471,11 +384,104 @@ TEST_F(ProcessTest, ListenerRemovesTheObjectOnSignals) {
 TEST_F(ProcessTest, ListenerNeverTakesOverAnExistingObject) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
-  Finished run = RunProcess({tarvlisten});
+  Finished run = RunToEnd({tarvlisten, {}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("already exists"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
   EXPECT_EQ(ReadObject(), before);
+}
+
+// Output that cannot be written is a failure, said on stderr; a reader
+// that goes away is not.
+TEST_F(ProcessTest, ListenerEndsBadlyOnlyWhenOutputCannotBeWritten) {
+  Launch full{tarvlisten, {"--count", "1"}};
+  full.stdoutPath = "/dev/full";
+  ChildProcess toFull(full);
+  ASSERT_TRUE(toFull.WaitFor("listening on")) << toFull.seen().err;
+  ASSERT_EQ(Forward({"lost"}).status, 0);
+  Finished run = toFull.Wait();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write to standard output: No space left"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(ObjectExists());
+
+  ChildProcess toGone({tarvlisten, {}});
+  ASSERT_TRUE(toGone.WaitFor("listening on")) << toGone.seen().err;
+  toGone.CloseStdout();
+  ASSERT_EQ(Forward({"unread"}).status, 0);
+  run = toGone.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_FALSE(ObjectExists());
+
+  Launch help{tarvlisten, {"--help"}};
+  help.stdoutPath = "/dev/full";
+  run = RunToEnd(help);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+}
+
+// A receiver's object that the test holds, to watch.
+class WatchTest : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    block_ = Pattern(BlockSize);
+    CreateObject(block_);
+  }
+  // Forwards each command and expects the watcher to print it.
+  void ForwardEach(ChildProcess* watcher,
+                   const std::vector<std::vector<std::string>>& commands) {
+    std::string expected;
+    for (const auto& arguments : commands) {
+      ASSERT_EQ(Forward(arguments).status, 0);
+      block_ = Expected(block_, Joined(arguments));
+      expected += Joined(arguments) + "\n";
+      ASSERT_TRUE(watcher->WaitFor(expected)) << watcher->seen().out;
+    }
+  }
+  Bytes block_;
+};
+
+TEST_F(WatchTest, PrintsEachForwardInOrderAndStopsAfterCount) {
+  ChildProcess watcher({tarvlisten, {"--watch", "--count", "3"}});
+  ASSERT_TRUE(watcher.WaitFor("watching /TarvSharedValue"))
+      << watcher.seen().err;
+  ForwardEach(&watcher, {{"first", "one"}, {"same"}, {"same"}});
+  Finished run = watcher.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "first one\nsame\nsame\n");
+  EXPECT_EQ(ReadObject(), block_) << "the watcher changed the object";
+}
+
+TEST_F(WatchTest, StopsOnSignalsAndLeavesTheObject) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ChildProcess watcher({tarvlisten, {"--watch"}});
+    ASSERT_TRUE(watcher.WaitFor("watching")) << watcher.seen().err;
+    ForwardEach(&watcher, {{"signal", std::to_string(signal)}});
+    watcher.Signal(signal);
+    EXPECT_EQ(watcher.Wait().status, 0) << signal;
+    EXPECT_EQ(ReadObject(), block_) << signal;
+  }
+}
+
+TEST_F(WatchTest, EndsWhenTheObjectShrinksAway) {
+  ChildProcess watcher({tarvlisten, {"--watch"}});
+  ASSERT_TRUE(watcher.WaitFor("watching")) << watcher.seen().err;
+  ASSERT_EQ(truncate(objectPath.c_str(), 0), 0);
+  Finished run = watcher.Wait();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("shrank"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(ProcessTest, WatchWithoutAnObjectSaysSo) {
+  Finished run = RunToEnd({tarvlisten, {"--watch"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no shared object /TarvSharedValue to watch"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(ObjectExists());
 }
 
 TEST(Executable, LoadsNothingButTheCLibrary) {
@@ -496,6 +502,7 @@ TEST(Executable, LoadsNothingButTheCLibrary) {
     size_t start = at + strlen("Shared library: [");
     needed.push_back(output.substr(start, output.find(']', start) - start));
   }
+  ASSERT_FALSE(needed.empty()) << output;
   for (const std::string& library : needed)
     EXPECT_EQ(library.rfind("libc.so", 0), 0u) << library;
 }
@@ -510,5 +517,17 @@ int main(int argc, char** argv) {
   }
   tarvcmd = argv[1];
   tarvlisten = argv[2];
-  return RUN_ALL_TESTS();
+  char folder[] = "/tmp/tarvcmd-test-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
+    perror(folder);
+    return 1;
+  }
+  tarvcmdForAll = std::string(folder) + "/tarvcmd";
+  tarvlistenForAll = std::string(folder) + "/tarvlisten";
+  std::string copy = "cp '" + tarvcmd + "' '" + tarvlisten + "' " + folder;
+  int status = system(copy.c_str()) == 0 ? RUN_ALL_TESTS() : 1;
+  std::string remove = std::string("rm -rf ") + folder;
+  if (system(remove.c_str()) != 0)
+    perror(folder);
+  return status;
 }

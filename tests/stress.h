@@ -1,0 +1,102 @@
+#ifndef TARVCMD_TESTS_STRESS_H_
+#define TARVCMD_TESTS_STRESS_H_
+
+// Many forwarders storing into one block at once, and a receiver that
+// watches it and tallies what it saw.
+
+#include <stdio.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_reader.h"
+
+constexpr int StressForwarders = 8, StressCommands = 200;
+
+// Commands for many forwarders at once: each tells who sent it, and its
+// length and filling follow from that, so a mix of two is recognised. The
+// first space splits it into the two arguments that are forwarded.
+inline std::string StressCommand(int worker, int index) {
+  int id = worker * 1000 + index;
+  return "w" + std::to_string(worker) + " c" + std::to_string(index) + " " +
+         std::string(static_cast<size_t>(id * 37 % 400),
+                     static_cast<char>('a' + id % 26));
+}
+
+// The id of the stress command `text` is, whole; -1 when it is none.
+inline int WholeStressCommand(const std::string& text) {
+  int worker, index;
+  if (sscanf(text.c_str(), "w%d c%d ", &worker, &index) != 2 || worker < 0 ||
+      index < 0 || index > 999)
+    return -1;
+  return StressCommand(worker, index) == text ? worker * 1000 + index : -1;
+}
+
+// What a reader saw of a burst of stress commands.
+struct StressTally {
+  int whole = 0;   // distinct commands read whole
+  int torn = 0;    // reads that were no whole command
+  int missed = 0;  // commands never read whole
+};
+
+// Watches the block at `view` until `stop`, then looks once more.
+inline StressTally WatchBlock(const unsigned char* view,
+                              const std::atomic<bool>& stop, int sent) {
+  StressTally tally;
+  std::set<int> seen;
+  uint8_t last = view[0];
+  for (;;) {
+    bool stopping = stop.load();
+    ReceivedCommand command;
+    if (ReadNewCommand(view, &last, &command)) {
+      int id = WholeStressCommand(command.text);
+      if (id < 0)
+        ++tally.torn;
+      else
+        seen.insert(id);
+    } else if (stopping) {
+      break;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  tally.whole = static_cast<int>(seen.size());
+  tally.missed = sent - tally.whole;
+  return tally;
+}
+
+// Runs `forward(worker, index)` for every stress command, a thread for each
+// forwarder, while a reader watches `view`; counts the forwards for which
+// it returned false in `*failures`.
+template <typename Forward>
+StressTally RunStress(const unsigned char* view, Forward forward,
+                      int* failures) {
+  std::atomic<bool> stop{false};
+  StressTally tally;
+  std::thread reader([&] {
+    tally = WatchBlock(view, stop, StressForwarders * StressCommands);
+  });
+  std::atomic<int> failed{0};
+  std::vector<std::thread> forwarders;
+  for (int worker = 0; worker < StressForwarders; ++worker) {
+    forwarders.emplace_back([&, worker] {
+      for (int index = 0; index < StressCommands; ++index)
+        if (!forward(worker, index))
+          ++failed;
+    });
+  }
+  for (std::thread& forwarder : forwarders)
+    forwarder.join();
+  stop = true;
+  reader.join();
+  *failures = failed.load();
+  printf("%d commands: %d seen whole, %d reads torn, %d missed\n",
+         StressForwarders * StressCommands, tally.whole, tally.torn,
+         tally.missed);
+  return tally;
+}
+
+#endif  // TARVCMD_TESTS_STRESS_H_
