@@ -41,6 +41,7 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
   image->subsystem = in.U16(optional + 68);
   uint32_t directories = in.U32(optional + 92);
   uint32_t importRva = directories > 1 ? in.U32(optional + 96 + 8) : 0;
+  image->tlsDirectorySize = directories > 9 ? in.U32(optional + 96 + 9 * 8 + 4) : 0;
 
   size_t table = optional + optionalSize;
   auto fileOffset = [&](uint32_t rva, size_t* offset) {
@@ -56,6 +57,14 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
     }
     return false;
   };
+
+  for (uint16_t i = 0; i < sections; ++i) {
+    size_t name = table + 40u * i;
+    if (name + 8 > file.size())
+      return false;
+    const char* start = reinterpret_cast<const char*>(file.data()) + name;
+    image->sections.emplace_back(start, strnlen(start, 8));
+  }
 
   size_t descriptor;
   if (importRva != 0 && fileOffset(importRva, &descriptor)) {

@@ -12,7 +12,9 @@ struct PeImage {
   uint16_t magic = 0;        // 0x10B: PE32
   uint16_t subsystem = 0;    // 2: Windows GUI, 3: console
   uint32_t timestamp = 0;    // the file header's TimeDateStamp
-  std::vector<std::string> imports;  // DLL names, as written
+  uint32_t tlsDirectorySize = 0;      // 0: no TLS, so no TLS callbacks
+  std::vector<std::string> imports;   // DLL names, as written
+  std::vector<std::string> sections;  // section names
 };
 
 // Reads the headers of the image in `file`. False when it is no PE image

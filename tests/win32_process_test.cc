@@ -7,17 +7,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "pe_image.h"
 #include "block_model.h"
-#include "stress_reader.h"
+#include "child_process.h"
+#include "pe_image.h"
 #include "shared_command_block.h"
+#include "stress.h"
 
 namespace {
 
@@ -28,103 +27,26 @@ std::string Beside(const char* name) {
   return self.substr(0, self.find_last_of("\\/") + 1) + name;
 }
 
-struct Finished {
-  DWORD status = 0xFFFFFFFF;
-  std::string output;
-};
+const std::string tarvcmd = Beside("tarvcmd.exe");
+const std::string tarvlisten = Beside("tarvlisten.exe");
 
-// A process started with exactly `commandLine`, its output (stderr too,
-// unless `ownStderr`) in a pipe.
-struct Running {
-  PROCESS_INFORMATION process = {};
-  HANDLE output = nullptr;
-
-  Running(const std::string& application, const std::string& commandLine,
-          bool ownStderr = false) {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE writeEnd;
-    if (!CreatePipe(&output, &writeEnd, &inherit, 0)) {
-      ADD_FAILURE() << "CreatePipe: " << GetLastError();
-      return;
-    }
-    SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = ownStderr ? GetStdHandle(STD_ERROR_HANDLE) : writeEnd;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr,
-                        TRUE, 0, nullptr, nullptr, &startup, &process))
-      ADD_FAILURE() << "cannot start " << application << ": "
-                    << GetLastError();
-    CloseHandle(writeEnd);
-  }
-  ~Running() {
-    if (process.hProcess != nullptr) {
-      TerminateProcess(process.hProcess, 99);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-    if (output != nullptr)
-      CloseHandle(output);
-  }
-
-  // Waits for the end and collects all output.
-  Finished Wait(DWORD milliseconds = 20000) {
-    Finished finished;
-    if (process.hProcess == nullptr)
-      return finished;
-    if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "did not end in time";
-      TerminateProcess(process.hProcess, 99);
-      WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(process.hProcess, &finished.status);
-    char buffer[4096];
-    DWORD got;
-    while (ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got > 0)
-      finished.output.append(buffer, got);
-    return finished;
-  }
-
-  // Reads output as it comes until `*seen` holds `text`.
-  bool WaitForOutput(const std::string& text, std::string* seen) {
-    for (int waited = 0; waited < 10000; waited += 5) {
-      DWORD available = 0;
-      if (PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr) &&
-          available > 0) {
-        std::vector<char> buffer(available);
-        DWORD got = 0;
-        ReadFile(output, buffer.data(), available, &got, nullptr);
-        seen->append(buffer.data(), got);
-      }
-      if (seen->find(text) != std::string::npos)
-        return true;
-      Sleep(5);
-    }
-    return false;
-  }
-};
-
-Finished Start(const std::string& application, const std::string& commandLine) {
-  return Running(application, commandLine).Wait();
+// tarvcmd.exe with a command line of `rest` behind the name `name`.
+Finished Forward(const std::string& rest, const std::string& name = "tarvcmd.exe") {
+  Launch launch{tarvcmd, {}};
+  launch.name = rest.empty() ? name : name + " " + rest;
+  return RunToEnd(launch);
 }
 
-Finished Forward(const std::string& commandLine) {
-  return Start(Beside("tarvcmd.exe"), commandLine);
-}
+Finished Check() { return RunToEnd({tarvlisten, {"--check"}}); }
 
 // A receiver's object, held open for as long as the value lives.
 class Section {
  public:
   Section(DWORD size, DWORD protection = PAGE_READWRITE,
-          const char* name = SharedObjectName) {
-    handle_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protection, 0,
-                                 size, name);
+          const char* name = SharedObjectName,
+          SECURITY_ATTRIBUTES* security = nullptr) {
+    handle_ = CreateFileMappingA(INVALID_HANDLE_VALUE, security, protection,
+                                 0, size, name);
     EXPECT_NE(handle_, nullptr) << GetLastError();
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
         << name << " exists already";
@@ -132,7 +54,6 @@ class Section {
     view_ = static_cast<unsigned char*>(
         MapViewOfFile(handle_, access, 0, 0, 0));
     EXPECT_NE(view_, nullptr) << GetLastError();
-    size_ = size;
   }
   ~Section() {
     if (view_ != nullptr)
@@ -140,14 +61,18 @@ class Section {
     if (handle_ != nullptr)
       CloseHandle(handle_);
   }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
   void Fill(const Bytes& bytes) { memcpy(view_, bytes.data(), bytes.size()); }
-  Bytes Read(size_t size) const { return Bytes(view_, view_ + size); }
+  Bytes Read(size_t size = BlockSize) const {
+    return Bytes(view_, view_ + size);
+  }
   const unsigned char* view() const { return view_; }
 
  private:
   HANDLE handle_ = nullptr;
   unsigned char* view_ = nullptr;
-  DWORD size_ = 0;
 };
 
 bool ObjectExists() {
@@ -158,22 +83,23 @@ bool ObjectExists() {
 }
 
 const struct {
-  std::string commandLine;
+  std::string name;  // the command line's first word
+  std::string rest;  // the rest of it
   std::string text;
 } forwarded[] = {
-    {"tarvcmd.exe a b c", "a b c"},
-    {"\"C:\\Program Files\\Tarv\\tarvcmd.exe\" open", "open"},
-    {"tarvcmd.exe \"hello world\" x", "hello world x"},
-    {"tarvcmd.exe a \"\" b", "a b"},
-    {"tarvcmd.exe a\\\"b c\\\"", "a\\b c\\"},
-    {"tarvcmd.exe C:\\dir\\ \"C:\\my dir\\\\\"", "C:\\dir\\ C:\\my dir\\\\"},
-    {"tarvcmd.exe  \t spaced\targs  ", "spaced args"},
-    {"tarvcmd.exe say \"unterminated  quote", "say unterminated  quote"},
-    {"tarvcmd.exe x\"\"y \"\"z \"\"\"\" w", "xy z w"},
-    {"tarvcmd.exe \"a\"\"b\" \" \"", "ab  "},
-    {"tarvcmd.exe caf\xe9", "caf\xe9"},
-    {"tarvcmd.exe " + std::string(2999, 'k'), std::string(2999, 'k')},
-    {"tarvcmd.exe " + std::string(1500, 'a') + " " + std::string(2500, 'b'),
+    {"tarvcmd.exe", "a b c", "a b c"},
+    {"\"C:\\Program Files\\Tarv\\tarvcmd.exe\"", "open", "open"},
+    {"tarvcmd.exe", "\"hello world\" x", "hello world x"},
+    {"tarvcmd.exe", "a \"\" b", "a b"},
+    {"tarvcmd.exe", "a\\\"b c\\\"", "a\\b c\\"},
+    {"tarvcmd.exe", "C:\\dir\\ \"C:\\my dir\\\\\"", "C:\\dir\\ C:\\my dir\\\\"},
+    {"tarvcmd.exe", " \t spaced\targs  ", "spaced args"},
+    {"tarvcmd.exe", "say \"unterminated  quote", "say unterminated  quote"},
+    {"tarvcmd.exe", "x\"\"y \"\"z \"\"\"\" w", "xy z w"},
+    {"tarvcmd.exe", "\"a\"\"b\" \" \"", "ab  "},
+    {"tarvcmd.exe", "caf\xe9", "caf\xe9"},
+    {"tarvcmd.exe", std::string(2999, 'k'), std::string(2999, 'k')},
+    {"tarvcmd.exe", std::string(1500, 'a') + " " + std::string(2500, 'b'),
      std::string(1500, 'a') + " " + std::string(1498, 'b')},
 };
 
@@ -182,23 +108,22 @@ TEST(Forwarder, StoresWhatTheCommandLineHolds) {
     Section section(BlockSize);
     Bytes before = Pattern(BlockSize);
     section.Fill(before);
-    Finished run = Forward(c.commandLine);
-    EXPECT_EQ(run.status, 0u) << c.commandLine.substr(0, 60);
-    EXPECT_EQ(run.output, "");
-    EXPECT_EQ(section.Read(BlockSize), Expected(before, c.text))
-        << c.commandLine.substr(0, 60);
+    Finished run = Forward(c.rest, c.name);
+    EXPECT_EQ(run.status, 0) << c.rest.substr(0, 60);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(section.Read(), Expected(before, c.text)) << c.rest.substr(0, 60);
   }
 }
 
-TEST(Forwarder, WithoutArgumentsTheBlockStaysAsItWas) {
+TEST(Forwarder, WithoutArgumentsLeavesTheBlockAsItWas) {
   const char* lines[] = {"tarvcmd.exe", "tarvcmd.exe   ", "tarvcmd.exe \"\"",
                          "tarvcmd.exe \"\" \"\"  \t", "\"tarvcmd.exe\""};
   for (const char* line : lines) {
     Section section(BlockSize);
     Bytes before = Pattern(BlockSize);
     section.Fill(before);
-    EXPECT_EQ(Forward(line).status, 0u) << line;
-    EXPECT_EQ(section.Read(BlockSize), before) << line;
+    EXPECT_EQ(Forward("", line).status, 0) << line;
+    EXPECT_EQ(section.Read(), before) << line;
   }
 }
 
@@ -209,9 +134,9 @@ TEST(Forwarder, RunsInARowWrapTheSequenceAndKeepOldTails) {
   section.Fill(block);
   const char* texts[] = {"a long first command", "short", "short", "x"};
   for (const char* text : texts) {
-    ASSERT_EQ(Forward(std::string("tarvcmd.exe ") + text).status, 0u);
+    ASSERT_EQ(Forward(text).status, 0);
     block = Expected(block, text);
-    EXPECT_EQ(section.Read(BlockSize), block) << text;
+    EXPECT_EQ(section.Read(), block) << text;
   }
   EXPECT_EQ(block[0], 2);  // 254, 0, 1, 2
 }
@@ -221,16 +146,16 @@ TEST(Forwarder, Sequence255BecomesZero) {
   Bytes block = Pattern(BlockSize);
   block[0] = 255;
   section.Fill(block);
-  ASSERT_EQ(Forward("tarvcmd.exe go").status, 0u);
+  ASSERT_EQ(Forward("go").status, 0);
   EXPECT_EQ(section.Read(1)[0], 0);
 }
 
 TEST(Forwarder, WithoutAReceiverEndsAtOnceAndCreatesNothing) {
   ASSERT_FALSE(ObjectExists());
   DWORD start = GetTickCount();
-  Finished run = Forward("tarvcmd.exe anyone there");
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.output, "");
+  Finished run = Forward("anyone there");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
   EXPECT_LT(GetTickCount() - start, 5000u);
   EXPECT_FALSE(ObjectExists());
 }
@@ -246,11 +171,11 @@ bool UnderWine() {
 // under Wine only a clean end is checked.
 TEST(Forwarder, LeavesAReadOnlySectionAlone) {
   Section section(BlockSize, PAGE_READONLY);
-  Finished run = Forward("tarvcmd.exe try to write");
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(run.output, "");
+  Finished run = Forward("try to write");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
   if (!UnderWine()) {
-    EXPECT_EQ(section.Read(BlockSize), Bytes(BlockSize, 0));
+    EXPECT_EQ(section.Read(), Bytes(BlockSize, 0));
   }
 }
 
@@ -262,9 +187,9 @@ TEST(Forwarder, SmallSectionsStillHoldTheBlockInTheirPage) {
     Section section(size);
     Bytes before = Pattern(4096);
     section.Fill(before);
-    Finished run = Forward("tarvcmd.exe small section");
-    EXPECT_EQ(run.status, 0u) << size;
-    EXPECT_EQ(run.output, "") << size;
+    Finished run = Forward("small section");
+    EXPECT_EQ(run.status, 0) << size;
+    EXPECT_EQ(run.out + run.err, "") << size;
     Bytes expected = Expected(Bytes(before.begin(), before.begin() + BlockSize),
                               "small section");
     expected.insert(expected.end(), before.begin() + BlockSize, before.end());
@@ -279,8 +204,75 @@ TEST(Forwarder, NamesThatDifferOnlyInCaseAreOtherObjects) {
     Bytes before = Pattern(BlockSize);
     section.Fill(before);
     EXPECT_FALSE(ObjectExists()) << name;
-    EXPECT_EQ(Forward("tarvcmd.exe wrong object").status, 0u) << name;
-    EXPECT_EQ(section.Read(BlockSize), before) << name;
+    EXPECT_EQ(Forward("wrong object").status, 0) << name;
+    EXPECT_EQ(section.Read(), before) << name;
+  }
+}
+
+// A section that refuses everyone everything: an empty DACL. Its creator's
+// own handle still has the access it asked for.
+struct NoAccess {
+  SECURITY_DESCRIPTOR descriptor;
+  ACL acl;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+  NoAccess() {
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
+  }
+};
+
+// What can stand under the name, what tarvcmd.exe does with it, and what
+// tarvlisten.exe --check says of it. Neither writes a byte of what it
+// refuses, and the check writes nothing at all.
+TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
+  NoAccess noAccess;
+  const struct {
+    const char* what;
+    const char* name;  // where the section is made; null: none
+    SECURITY_ATTRIBUTES* security;
+    bool lands;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"no object", nullptr, nullptr, false,
+       {"No: there is no shared object TarvSharedValue.",
+        "receiving application running"}},
+      {"a good object", SharedObjectName, nullptr, true,
+       {"Yes: tarvcmd can forward to TarvSharedValue now", "sequence: 3"}},
+      {"one in the global namespace only", "Global\\TarvSharedValue", nullptr,
+       false, {"in this session", "Global\\TarvSharedValue",
+               "another session", "service"}},
+      {"one that refuses access", SharedObjectName, &noAccess.attributes,
+       false, {"permission denied", "Access denied", "elevated",
+               "integrity level"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Section* section = nullptr;
+    if (c.name != nullptr) {
+      section = new Section(BlockSize, PAGE_READWRITE, c.name, c.security);
+      section->Fill(Pattern(BlockSize));
+    }
+    Bytes before = section ? section->Read() : Bytes();
+
+    Finished check = Check();
+    EXPECT_EQ(check.status, c.lands ? 0 : 1);
+    EXPECT_EQ(check.err, "");
+    for (const std::string& word : c.words)
+      EXPECT_NE(check.out.find(word), std::string::npos)
+          << "no '" << word << "' in:\n" << check.out;
+    if (section) {
+      EXPECT_EQ(section->Read(), before) << "the check changed the object";
+    }
+
+    Finished forward = Forward("a command");
+    EXPECT_EQ(forward.status, 0);
+    EXPECT_EQ(forward.out + forward.err, "");
+    if (section) {
+      EXPECT_EQ(section->Read(),
+                c.lands ? Expected(before, "a command") : before);
+    }
+    delete section;
   }
 }
 
@@ -289,59 +281,32 @@ TEST(Forwarder, NamesThatDifferOnlyInCaseAreOtherObjects) {
 // lost, and a read can catch a store in the middle. What must hold is the
 // shape of the block and that every forwarder ends well.
 TEST(Forwarder, EightForwardersAtOnceLeaveAWellFormedBlock) {
-  constexpr int Forwarders = 8, Commands = 200;
   Section section(BlockSize);
   Bytes before = Pattern(BlockSize);
   before[0] = 0;
   section.Fill(before);
-
-  std::atomic<bool> stop{false};
-  StressTally tally;
-  std::thread reader([&] {
-    tally = WatchBlock(section.view(), stop, Forwarders * Commands);
-  });
-  std::atomic<int> failures{0};
-  std::vector<std::thread> forwarders;
-  DWORD start = GetTickCount();
-  for (int worker = 0; worker < Forwarders; ++worker) {
-    forwarders.emplace_back([&, worker] {
-      for (int index = 0; index < Commands; ++index) {
-        if (GetTickCount() - start > 240000) {
-          ++failures;
-          return;
-        }
-        Finished run =
-            Forward("tarvcmd.exe " + StressCommand(worker, index));
-        if (run.status != 0 || !run.output.empty())
-          ++failures;
-      }
-    });
-  }
-  for (std::thread& forwarder : forwarders)
-    forwarder.join();
-  stop = true;
-  reader.join();
-
-  printf("%d commands in %lu ms: %d seen whole, %d reads torn, %d missed\n",
-         Forwarders * Commands, GetTickCount() - start, tally.whole,
-         tally.torn, tally.missed);
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_TRUE(WellFormed(section.Read(BlockSize), before[BlockSize - 1]));
+  int failures = 0;
+  RunStress(
+      section.view(),
+      [](int worker, int index) {
+        Finished run = Forward(StressCommand(worker, index));
+        return run.status == 0 && run.out.empty() && run.err.empty();
+      },
+      &failures);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(WellFormed(section.Read(), before[BlockSize - 1]));
 }
 
 TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
-  Running listener(Beside("tarvlisten.exe"), "tarvlisten.exe --count 2", true);
-  for (int waited = 0; !ObjectExists() && waited < 10000; waited += 10)
-    Sleep(10);
-  ASSERT_TRUE(ObjectExists());
-
-  std::string seen;
-  EXPECT_EQ(Forward("tarvcmd.exe open \"C:\\my notes.txt\"").status, 0u);
-  EXPECT_TRUE(listener.WaitForOutput("open C:\\my notes.txt\r\n", &seen))
-      << seen;
-  EXPECT_EQ(Forward("tarvcmd.exe \"tab\there\"").status, 0u);
-  EXPECT_TRUE(listener.WaitForOutput("tab\\x09here\r\n", &seen)) << seen;
-  EXPECT_EQ(listener.Wait(10000).status, 0u);
+  ChildProcess listener({tarvlisten, {"--count", "2"}});
+  ASSERT_TRUE(listener.WaitFor("listening on TarvSharedValue"))
+      << listener.seen().err;
+  EXPECT_EQ(Forward("open \"C:\\my notes.txt\"").status, 0);
+  EXPECT_TRUE(listener.WaitFor("open C:\\my notes.txt\r\n"))
+      << listener.seen().out;
+  EXPECT_EQ(Forward("\"tab\there\"").status, 0);
+  EXPECT_TRUE(listener.WaitFor("tab\\x09here\r\n")) << listener.seen().out;
+  EXPECT_EQ(listener.Wait().status, 0);
   EXPECT_FALSE(ObjectExists());
 }
 
@@ -349,11 +314,39 @@ TEST(Listener, NeverTakesOverAnExistingObject) {
   Section section(BlockSize);
   Bytes before = Pattern(BlockSize);
   section.Fill(before);
-  Finished run = Start(Beside("tarvlisten.exe"), "tarvlisten.exe");
-  EXPECT_EQ(run.status, 1u);
-  EXPECT_NE(run.output.find("already exists"), std::string::npos)
-      << run.output;
-  EXPECT_EQ(section.Read(BlockSize), before);
+  Finished run = RunToEnd({tarvlisten, {}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
+  EXPECT_EQ(section.Read(), before);
+}
+
+TEST(Watch, PrintsEachForwardInOrderAndLeavesTheObject) {
+  Section section(BlockSize);
+  Bytes block = Pattern(BlockSize);
+  section.Fill(block);
+  ChildProcess watcher({tarvlisten, {"--watch", "--count", "3"}});
+  ASSERT_TRUE(watcher.WaitFor("watching TarvSharedValue"))
+      << watcher.seen().err;
+  std::string expected;
+  for (const char* text : {"first one", "same", "same"}) {
+    ASSERT_EQ(Forward(text).status, 0);
+    block = Expected(block, text);
+    expected += std::string(text) + "\r\n";  // a text-mode stdout
+    ASSERT_TRUE(watcher.WaitFor(expected)) << watcher.seen().out;
+  }
+  Finished run = watcher.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(section.Read(), block) << "the watcher changed the object";
+}
+
+TEST(Watch, WithoutAnObjectSaysSo) {
+  Finished run = RunToEnd({tarvlisten, {"--watch"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no shared object TarvSharedValue to watch"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(ObjectExists());
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
@@ -369,23 +362,24 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-TEST(Executable, IsA32BitGuiImageThatNeedsOnlySystemDlls) {
+TEST(Executable, IsA32BitGuiImageOnKernel32Alone) {
   PeImage image;
-  ASSERT_TRUE(ReadPeImage(ReadFileBytes(Beside("tarvcmd.exe")), &image));
+  ASSERT_TRUE(ReadPeImage(ReadFileBytes(tarvcmd), &image));
   EXPECT_EQ(image.machine, 0x14C);
   EXPECT_EQ(image.magic, 0x10B);
   EXPECT_EQ(image.subsystem, 2);
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
-  ASSERT_FALSE(image.imports.empty());
-  for (const std::string& dll : image.imports)
-    EXPECT_TRUE(_stricmp(dll.c_str(), "KERNEL32.dll") == 0 ||
-                _stricmp(dll.c_str(), "msvcrt.dll") == 0)
-        << dll;
+  ASSERT_EQ(image.imports.size(), 1u);
+  EXPECT_EQ(_stricmp(image.imports[0].c_str(), "KERNEL32.dll"), 0)
+      << image.imports[0];
+  EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
+  for (const std::string& section : image.sections)
+    EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
+        << section << ": C runtime start-up";
 }
 
 TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
-  std::string path = Beside("tarvcmd.exe");
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr,
+  HMODULE module = LoadLibraryExA(tarvcmd.c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
   HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1),
@@ -398,10 +392,10 @@ TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
   FreeLibrary(module);
 
   DWORD ignored;
-  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  DWORD size = GetFileVersionInfoSizeA(tarvcmd.c_str(), &ignored);
   ASSERT_GT(size, 0u);
   std::vector<char> info(size);
-  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+  ASSERT_TRUE(GetFileVersionInfoA(tarvcmd.c_str(), 0, size, info.data()));
   auto value = [&](const char* name) {
     std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
     char* text = nullptr;
