@@ -1,6 +1,10 @@
 # Test registration. Windows tests run through CMAKE_CROSSCOMPILING_EMULATOR
 # (wine), in a private prefix inside the build tree that one set-up test
 # creates before the rest run.
+
+# How long any one test may take, in seconds.
+set(TARV_TEST_TIMEOUT 300)
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(TARV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(TARV_TEST_ENVIRONMENT
@@ -11,14 +15,15 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(wine_prefix PROPERTIES
     ENVIRONMENT "${TARV_TEST_ENVIRONMENT}"
     FIXTURES_SETUP wine
-    TIMEOUT 300)
+    TIMEOUT ${TARV_TEST_TIMEOUT})
 endif()
 
-function(tarv_add_test target)
-  add_test(NAME ${target} COMMAND ${target} ${ARGN})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 300)
+# Registers a test named `name` that runs the command after it.
+function(tarv_add_test name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${TARV_TEST_TIMEOUT})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set_tests_properties(${target} PROPERTIES
+    set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "${TARV_TEST_ENVIRONMENT}"
       FIXTURES_REQUIRED wine)
   endif()
