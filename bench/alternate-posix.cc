@@ -1,6 +1,7 @@
-// Times two commands started alternately, so that both see the same
-// machine: alternate RUNS PROGRAM_A [ARGS...] -- PROGRAM_B [ARGS...]
-// Prints each one's median wall time and the ratio B / A.
+// Times programs started in turn, round after round, so that all of them
+// see the same machine: alternate RUNS PROGRAM [ARGS...] [-- PROGRAM
+// [ARGS...]]... Prints each one's median wall time in microseconds, in
+// order, on one line.
 
 #include <spawn.h>
 #include <stdio.h>
@@ -46,28 +47,28 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int split = 0;
-  for (int i = 2; i < argc; ++i)
-    if (strcmp(argv[i], "--") == 0)
-      split = i;
-  if (argc < 5 || split < 3 || split == argc - 1) {
-    fprintf(stderr, "usage: %s RUNS A [ARGS...] -- B [ARGS...]\n", argv[0]);
+  if (argc < 3 || atoi(argv[1]) < 1) {
+    fprintf(stderr, "usage: %s RUNS PROGRAM [ARGS...] [-- PROGRAM ...]...\n",
+            argv[0]);
     return 2;
   }
   int runs = atoi(argv[1]);
-  argv[split] = nullptr;
-  char** a = argv + 2;
-  char** b = argv + split + 1;
-  for (int i = 0; i < 20; ++i) {  // warm the caches
-    TimeOnce(a);
-    TimeOnce(b);
+  std::vector<char**> programs = {argv + 2};
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--") == 0) {
+      argv[i] = nullptr;
+      programs.push_back(argv + i + 1);
+    }
   }
-  std::vector<double> timesA, timesB;
-  for (int i = 0; i < runs; ++i) {
-    timesA.push_back(TimeOnce(a));
-    timesB.push_back(TimeOnce(b));
-  }
-  double medianA = Median(timesA), medianB = Median(timesB);
-  printf("%.1f %.1f %.3f\n", medianA * 1e6, medianB * 1e6, medianB / medianA);
+  for (int i = 0; i < 20; ++i)  // warm the caches
+    for (char** program : programs)
+      TimeOnce(program);
+  std::vector<std::vector<double>> times(programs.size());
+  for (int i = 0; i < runs; ++i)
+    for (size_t p = 0; p < programs.size(); ++p)
+      times[p].push_back(TimeOnce(programs[p]));
+  for (size_t p = 0; p < programs.size(); ++p)
+    printf("%s%.1f", p == 0 ? "" : " ", Median(times[p]) * 1e6);
+  printf("\n");
   return 0;
 }

@@ -1,7 +1,8 @@
-// Times tarvcmd.exe against a program that does nothing, started
-// alternately through CreateProcessA while a receiver's object exists:
-// alternate-win32 RUNS FLOOR.exe TARVCMD.exe
-// Prints each one's median wall time in microseconds and the ratio.
+// Times programs started in turn through CreateProcessA, round after
+// round, while a receiver's object exists: alternate RUNS PROGRAM.exe...
+// Each gets the arguments "one two three". Prints each one's median wall
+// time in microseconds, in order, on one line, and fails when tarvcmd.exe
+// (the last) stored nothing.
 
 #include <windows.h>
 
@@ -26,8 +27,8 @@ double Now() {
   return static_cast<double>(now.QuadPart) / frequency.QuadPart;
 }
 
-double TimeOnce(const char* program, const char* arguments) {
-  std::string line = std::string("\"") + program + "\" " + arguments;
+double TimeOnce(const char* program) {
+  std::string line = std::string("\"") + program + "\" one two three";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
@@ -58,8 +59,8 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s RUNS FLOOR.exe TARVCMD.exe\n", argv[0]);
+  if (argc < 3 || atoi(argv[1]) < 1) {
+    fprintf(stderr, "usage: %s RUNS PROGRAM.exe... TARVCMD.exe\n", argv[0]);
     return 2;
   }
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
@@ -72,21 +73,21 @@ int main(int argc, char** argv) {
   const unsigned char* block = static_cast<const unsigned char*>(
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
   int runs = atoi(argv[1]);
-  for (int i = 0; i < 5; ++i) {
-    TimeOnce(argv[2], "one two three");
-    TimeOnce(argv[3], "one two three");
-  }
-  std::vector<double> floor, forwarder;
-  for (int i = 0; i < runs; ++i) {
-    floor.push_back(TimeOnce(argv[2], "one two three"));
-    forwarder.push_back(TimeOnce(argv[3], "one two three"));
-  }
+  int programs = argc - 2;
+  for (int i = 0; i < 5; ++i)
+    for (int p = 0; p < programs; ++p)
+      TimeOnce(argv[2 + p]);
+  std::vector<std::vector<double>> times(static_cast<size_t>(programs));
+  for (int i = 0; i < runs; ++i)
+    for (int p = 0; p < programs; ++p)
+      times[static_cast<size_t>(p)].push_back(TimeOnce(argv[2 + p]));
   if (strcmp(reinterpret_cast<const char*>(block + 1), "one two three") != 0) {
-    fprintf(stderr, "tarvcmd.exe stored nothing\n");
+    fprintf(stderr, "%s stored nothing\n", argv[argc - 1]);
     return 1;
   }
-  double medianFloor = Median(floor), medianForwarder = Median(forwarder);
-  printf("%.1f %.1f %.3f\n", medianFloor * 1e6, medianForwarder * 1e6,
-         medianForwarder / medianFloor);
+  for (int p = 0; p < programs; ++p)
+    printf("%s%.1f", p == 0 ? "" : " ",
+           Median(times[static_cast<size_t>(p)]) * 1e6);
+  printf("\n");
   return 0;
 }

@@ -1,12 +1,8 @@
-/* The floor for startup figures on Windows: a GUI-subsystem program that
-   does nothing. */
+/* The floor for startup figures on Windows: a GUI-subsystem program with
+   no C runtime, built as tarvcmd.exe is, whose entry point ends the
+   process at once. */
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR line,
-                   int show) {
-  (void)instance;
-  (void)previous;
-  (void)line;
-  (void)show;
-  return 0;
+__attribute__((noreturn, force_align_arg_pointer)) void TarvcmdStart(void) {
+  ExitProcess(0);
 }

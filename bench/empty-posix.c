@@ -1,0 +1,2 @@
+/* A floor for startup figures: a program that does nothing. */
+int main(void) { return 0; }
