@@ -4,11 +4,10 @@
 // time in microseconds, in order, on one line, and fails when tarvcmd.exe
 // (the last) stored nothing.
 
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -63,9 +62,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s RUNS PROGRAM.exe... TARVCMD.exe\n", argv[0]);
     return 2;
   }
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
-                                      PAGE_READWRITE, 0, BlockSize,
-                                      SharedObjectName);
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                         BlockSize, SharedObjectName);
   if (mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
     fprintf(stderr, "cannot create a fresh %s\n", SharedObjectName);
     return 1;

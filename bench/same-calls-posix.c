@@ -22,8 +22,8 @@ int main(void) {
     return 0;
   struct stat status;
   if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid()) {
-    void* view = mmap(NULL, 3002, PROT_READ | PROT_WRITE, MAP_SHARED,
-                      descriptor, 0);
+    void* view =
+        mmap(NULL, 3002, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (view != MAP_FAILED) {
       struct sigaction action, previous;
       memset(&action, 0, sizeof action);

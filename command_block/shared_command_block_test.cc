@@ -1,5 +1,6 @@
 #include "shared_command_block.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <atomic>
@@ -7,8 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "block_publication.h"
 

@@ -1,11 +1,10 @@
 #include "command_line_split.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -64,7 +63,10 @@ const struct {
     {"prog a \"", {"a"}},
     {"\"\" a b", {"b"}},
     // Every byte from 0x01 to 0x20 separates; everything above belongs.
-    {"prog\ta\x01" "b\x1f" "c\r\nd", {"a", "b", "c", "d"}},
+    {"prog\ta\x01"
+     "b\x1f"
+     "c\r\nd",
+     {"a", "b", "c", "d"}},
     {"prog \x7f \x80\xff", {"\x7f", "\x80\xff"}},
     {"prog \"a\tb\nc\"", {"a\tb\nc"}},
     // Double-byte characters that split the same either way.
@@ -134,14 +136,14 @@ TEST(CopyArgumentAt, GivesTheSameArgumentsInAnyOrder) {
   const struct {
     int index;
     const char* argument;
-  } reads[] = {{1, "one"}, {2, "two 2"}, {3, "three"}, {3, "three"},
-               {1, "one"}, {3, "three"}, {2, "two 2"}, {4, ""},
+  } reads[] = {{1, "one"},   {2, "two 2"}, {3, "three"}, {3, "three"},
+               {1, "one"},   {3, "three"}, {2, "two 2"}, {4, ""},
                {2, "two 2"}, {9, ""}};
   ArgumentCursor cursor{};
   for (const auto& read : reads) {
     char out[16];
-    size_t length = CopyArgumentAt(&cursor, line, NoLeadBytes, read.index,
-                                   out, sizeof out);
+    size_t length =
+        CopyArgumentAt(&cursor, line, NoLeadBytes, read.index, out, sizeof out);
     EXPECT_EQ(std::string(out, length), read.argument) << read.index;
   }
 }

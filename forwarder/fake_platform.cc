@@ -1,10 +1,9 @@
 #include "fake_platform.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "platform.h"
 

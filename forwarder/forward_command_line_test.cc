@@ -1,9 +1,9 @@
 #include "forward_command_line.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "shared_command_block.h"

@@ -10,8 +10,8 @@ namespace {
 // Each condition on its own, with every other fact as a good object has
 // it, so that no check hides behind another.
 TEST(JudgeObject, RefusesEachBadFactOnItsOwn) {
-  const ObjectFacts good = {true, ObjectKind::Regular, 1000, 0600, BlockSize,
-                            1000};
+  const ObjectFacts good = {true, ObjectKind::Regular, 1000,
+                            0600, BlockSize,           1000};
   const struct {
     const char* what;
     void (*change)(ObjectFacts*);
@@ -71,12 +71,11 @@ TEST_F(ReachSharedObjectTest, HoldsBothOrNeitherAndSaysWhy) {
       {"a good object", [] {}, true, ObjectProblem::None, "open map"},
       {"no object", [] { fake.openProblem = ObjectProblem::Missing; }, false,
        ObjectProblem::Missing, "open"},
-      {"access refused",
-       [] { fake.openProblem = ObjectProblem::AccessDenied; }, false,
-       ObjectProblem::AccessDenied, "open"},
+      {"access refused", [] { fake.openProblem = ObjectProblem::AccessDenied; },
+       false, ObjectProblem::AccessDenied, "open"},
       {"too small",
-       [] { fake.facts = {true, ObjectKind::Regular, 0, 0600, 100, 0}; },
-       false, ObjectProblem::TooSmall, "open close"},
+       [] { fake.facts = {true, ObjectKind::Regular, 0, 0600, 100, 0}; }, false,
+       ObjectProblem::TooSmall, "open close"},
       {"a map that fails", [] { fake.mapFails = true; }, false,
        ObjectProblem::MapFailed, "open map close"},
   };

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "command_line_split.h"
 #include "join_arguments.h"
-#include "check.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -26,8 +26,8 @@ std::vector<std::string> arguments;
 
 size_t ReadArgument(int index, char* out, size_t capacity) {
   const std::string& argument = arguments.at(static_cast<size_t>(index - 1));
-  memcpy(out, argument.data(), argument.size() < capacity ? argument.size()
-                                                          : capacity);
+  memcpy(out, argument.data(),
+         argument.size() < capacity ? argument.size() : capacity);
   return argument.size();
 }
 

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CHECK(block[0] != 255);
     CHECK(block[0] == NextSequence(before[0]));
-    const unsigned char* zero =
-        static_cast<const unsigned char*>(memchr(block + 1, 0, MaxTextLength + 1));
+    const unsigned char* zero = static_cast<const unsigned char*>(
+        memchr(block + 1, 0, MaxTextLength + 1));
     CHECK(zero != nullptr);
     size_t stored = static_cast<size_t>(zero - (block + 1));
     size_t expected = std::min({length, MaxTextLength, strnlen(rest, length)});

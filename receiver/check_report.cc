@@ -30,9 +30,8 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                                         const char* name,
                                         const CheckHooks& hooks) {
   const std::string object = name;
-  const std::string remove =
-      "Remove it (on Linux: rm /dev/shm" + object +
-      "), then restart the receiving application.";
+  const std::string remove = "Remove it (on Linux: rm /dev/shm" + object +
+                             "), then restart the receiving application.";
   const ObjectFacts& facts = report.facts;
   switch (report.problem) {
     case ObjectProblem::None:
@@ -44,20 +43,23 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
     case ObjectProblem::OtherSession:
       return {"No: there is no shared object " + object +
                   " in this session, but there is one in the global "
-                  "namespace, as Global\\" + object + ".",
+                  "namespace, as Global\\" +
+                  object + ".",
               "The receiver runs in another session, for example as a "
               "service, where tarvcmd cannot reach it. Run the receiving "
               "application in the same session as the programs that start "
               "tarvcmd."};
     case ObjectProblem::AccessDenied:
-      return {"No: " + object + " exists, but opening it for reading and "
+      return {"No: " + object +
+                  " exists, but opening it for reading and "
                   "writing is refused: permission denied (" +
                   hooks.errorText(report.systemError) + ").",
               "The receiver runs as another user, or (on Windows) elevated "
               "or at a higher integrity level than the caller. Run both as "
               "the same user and at the same level."};
     case ObjectProblem::Symlink:
-      return {"No: " + object + " is a symlink, and tarvcmd never follows "
+      return {"No: " + object +
+                  " is a symlink, and tarvcmd never follows "
                   "one: anyone may have planted it there.",
               remove};
     case ObjectProblem::NotRegular:
@@ -78,11 +80,12 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                   "), who could forge its commands, so tarvcmd leaves it "
                   "alone.",
               "The receiving application must create it with mode 0600; "
-              "until it does, chmod 600 /dev/shm" + object + " (on Linux)."};
+              "until it does, chmod 600 /dev/shm" +
+                  object + " (on Linux)."};
     case ObjectProblem::TooSmall:
       return {"No: " + object + " is only " + std::to_string(facts.size) +
-                  " bytes long, shorter than the " +
-                  std::to_string(BlockSize) + " bytes of the block.",
+                  " bytes long, shorter than the " + std::to_string(BlockSize) +
+                  " bytes of the block.",
               "The receiving application must create it at least " +
                   std::to_string(BlockSize) +
                   " bytes long: is it the right application?"};
@@ -91,7 +94,8 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                   hooks.errorText(report.systemError) + ".",
               "Put right what the system says, then try again."};
     case ObjectProblem::MapFailed:
-      return {"No: " + object + " opens, but it cannot be mapped for "
+      return {"No: " + object +
+                  " opens, but it cannot be mapped for "
                   "reading and writing: " +
                   hooks.errorText(report.systemError) + ".",
               "The receiving application must create it readable and "
@@ -109,8 +113,8 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
   const ObjectFacts& facts = report.facts;
   if (facts.known) {
     lines.push_back("  size:     " + std::to_string(facts.size) + " bytes");
-    lines.push_back("  owner:    " + hooks.userName(facts.owner) +
-                    ", mode " + Octal(facts.mode));
+    lines.push_back("  owner:    " + hooks.userName(facts.owner) + ", mode " +
+                    Octal(facts.mode));
   }
   lines.push_back("  sequence: " + std::to_string(block.Sequence));
   lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
@@ -124,8 +128,7 @@ int CheckSharedObject(const char* name, const CheckHooks& hooks) {
   bool lands = ReachSharedObject(&object, &report);
   if (lands) {
     SharedCommandBlock block;
-    ReadPublishedBlock(static_cast<const unsigned char*>(object.view),
-                       &block);
+    ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
     ReleaseSharedObject(object);
     lines = DescribeObject(report, name, block, hooks);
   } else {

@@ -1,9 +1,9 @@
 #include "check_report.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "shared_command_block.h"
@@ -27,8 +27,7 @@ bool WriteLine(const std::string& line) {
   return true;
 }
 
-const CheckHooks hooks = {UserName, ErrorText, ExistsInOtherSession,
-                          WriteLine};
+const CheckHooks hooks = {UserName, ErrorText, ExistsInOtherSession, WriteLine};
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
@@ -40,21 +39,25 @@ std::string Joined(const std::vector<std::string>& lines) {
 // Each reason in words that name the cause and what to do, with the
 // details that tell the user which object is meant.
 TEST(ExplainProblem, NamesTheCauseAndTheRemedy) {
-  const ObjectFacts mine = {true, ObjectKind::Regular, 1000, 0600, BlockSize,
-                            1000};
+  const ObjectFacts mine = {true, ObjectKind::Regular, 1000,
+                            0600, BlockSize,           1000};
   const struct {
     ObjectProblem problem;
     void (*change)(ObjectFacts*);
     std::vector<std::string> words;
   } cases[] = {
-      {ObjectProblem::Missing, nullptr,
+      {ObjectProblem::Missing,
+       nullptr,
        {"no shared object /Name", "receiving application running"}},
-      {ObjectProblem::OtherSession, nullptr,
+      {ObjectProblem::OtherSession,
+       nullptr,
        {"Global\\/Name", "another session", "service"}},
-      {ObjectProblem::AccessDenied, nullptr,
+      {ObjectProblem::AccessDenied,
+       nullptr,
        {"permission denied", "error 13", "elevated", "integrity level",
         "same user"}},
-      {ObjectProblem::Symlink, nullptr,
+      {ObjectProblem::Symlink,
+       nullptr,
        {"symlink", "rm /dev/shm/Name", "restart"}},
       {ObjectProblem::NotRegular,
        [](ObjectFacts* f) { f->kind = ObjectKind::Fifo; },
@@ -71,11 +74,12 @@ TEST(ExplainProblem, NamesTheCauseAndTheRemedy) {
       {ObjectProblem::WritableByOthers,
        [](ObjectFacts* f) { f->mode = 0620; },
        {"writable by group or others", "mode 0620", "0600", "chmod 600"}},
-      {ObjectProblem::TooSmall, [](ObjectFacts* f) { f->size = 1000; },
+      {ObjectProblem::TooSmall,
+       [](ObjectFacts* f) { f->size = 1000; },
        {"1000 bytes", "shorter than the 3002 bytes"}},
-      {ObjectProblem::OpenFailed, nullptr,
-       {"cannot be opened", "error 13"}},
-      {ObjectProblem::MapFailed, nullptr,
+      {ObjectProblem::OpenFailed, nullptr, {"cannot be opened", "error 13"}},
+      {ObjectProblem::MapFailed,
+       nullptr,
        {"cannot be mapped", "error 13", "readable and writable"}},
   };
   for (const auto& c : cases) {
@@ -91,7 +95,8 @@ TEST(ExplainProblem, NamesTheCauseAndTheRemedy) {
     EXPECT_EQ(text.rfind("No: ", 0), 0u) << text;
     for (const std::string& word : c.words)
       EXPECT_NE(text.find(word), std::string::npos)
-          << "no '" << word << "' in:\n" << text;
+          << "no '" << word << "' in:\n"
+          << text;
   }
 }
 
@@ -155,7 +160,8 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
     c.arrange();
     EXPECT_EQ(CheckSharedObject("/Name", hooks), 1) << c.what;
     EXPECT_NE(Joined(printed).find(c.words), std::string::npos)
-        << c.what << ":\n" << Joined(printed);
+        << c.what << ":\n"
+        << Joined(printed);
     EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
   }
 }

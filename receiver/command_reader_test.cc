@@ -1,8 +1,8 @@
 #include "command_reader.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "shared_command_block.h"
 
@@ -38,8 +38,8 @@ TEST(BoundedText, StopsAtTheZeroOrAtTheBlocksEnd) {
 TEST(CommandsMissed, CountsStepsOverTheWrap) {
   const struct {
     int from, to, missed;
-  } cases[] = {{0, 1, 0},    {0, 3, 2},    {253, 254, 0}, {254, 0, 0},
-               {254, 2, 2},  {5, 4, 253},  {255, 0, 0},   {0, 255, 0}};
+  } cases[] = {{0, 1, 0},   {0, 3, 2},   {253, 254, 0}, {254, 0, 0},
+               {254, 2, 2}, {5, 4, 253}, {255, 0, 0},   {0, 255, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(CommandsMissed(static_cast<uint8_t>(c.from),
                              static_cast<uint8_t>(c.to)),

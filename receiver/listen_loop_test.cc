@@ -3,11 +3,11 @@
 
 #include "listen_loop.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shared_command_block.h"
 

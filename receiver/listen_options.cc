@@ -87,8 +87,9 @@ bool ParseListenOptions(int argc, const char* const* argv,
     *error = "--check takes no --count";
     return false;
   }
-  options->mode =
-      check ? ListenMode::Check : watch ? ListenMode::Watch : ListenMode::Listen;
+  options->mode = check   ? ListenMode::Check
+                  : watch ? ListenMode::Watch
+                          : ListenMode::Listen;
   return true;
 }
 
@@ -96,7 +97,8 @@ bool TakeListenOptions(int argc, const char* const* argv,
                        ListenOptions* options, int* status) {
   std::string error;
   if (!ParseListenOptions(argc, argv, options, &error)) {
-    fprintf(stderr, "tarvlisten: %s\nRun 'tarvlisten --help' for the options.\n",
+    fprintf(stderr,
+            "tarvlisten: %s\nRun 'tarvlisten --help' for the options.\n",
             error.c_str());
     *status = 2;
     return false;
@@ -109,8 +111,7 @@ bool TakeListenOptions(int argc, const char* const* argv,
   return true;
 }
 
-int RunTarvlisten(int argc, const char* const* argv,
-                  const ListenModes& modes) {
+int RunTarvlisten(int argc, const char* const* argv, const ListenModes& modes) {
   ListenOptions options;
   int status = 0;
   if (TakeListenOptions(argc, argv, &options, &status)) {

@@ -1,8 +1,8 @@
 #include "listen_options.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -19,7 +19,9 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
       {{"tarvlisten", "--watch"}, true, ListenMode::Watch, 0},
       {{"tarvlisten", "--count", "2", "--watch"}, true, ListenMode::Watch, 2},
       {{"tarvlisten", "--check"}, true, ListenMode::Check, 0},
-      {{"tarvlisten", "--count", "2147483647"}, true, ListenMode::Listen,
+      {{"tarvlisten", "--count", "2147483647"},
+       true,
+       ListenMode::Listen,
        2147483647},
       {{"tarvlisten", "--count"}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "--count", "0"}, false, ListenMode::Listen, 0},
@@ -29,7 +31,10 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
       {{"tarvlisten", "--count", "3x"}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "--count", ""}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "--count="}, false, ListenMode::Listen, 0},
-      {{"tarvlisten", "--count", "99999999999999999999999"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "99999999999999999999999"},
+       false,
+       ListenMode::Listen,
+       0},
       {{"tarvlisten", "--check", "--count", "1"}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "--check", "--watch"}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "--verbose"}, false, ListenMode::Listen, 0},
@@ -38,8 +43,8 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
   for (const auto& c : cases) {
     ListenOptions options;
     std::string error;
-    bool ok = ParseListenOptions(static_cast<int>(c.argv.size()),
-                                 c.argv.data(), &options, &error);
+    bool ok = ParseListenOptions(static_cast<int>(c.argv.size()), c.argv.data(),
+                                 &options, &error);
     std::string line;
     for (const char* argument : c.argv)
       line += std::string(argument) + " ";

@@ -79,7 +79,6 @@ std::string ErrorText(int code) { return strerror(code); }
 const ListenHooks listenHooks = {StopRequested, Pause, WriteLine, Note};
 const CheckHooks checkHooks = {UserName, ErrorText, nullptr, WriteLine};
 
-
 int Listen(long count) {
   CatchStopSignals();
   // Never take over an object that is already there: it may be a real
@@ -136,8 +135,8 @@ int Watch(long count) {
   int result = 0;
   void* view = MAP_FAILED;
   if (fstat(descriptor, &status) != 0) {
-    result = Fail(std::string("cannot look at ") + PosixSharedObjectName,
-                  errno);
+    result =
+        Fail(std::string("cannot look at ") + PosixSharedObjectName, errno);
   } else if (!S_ISREG(status.st_mode) ||
              status.st_size < static_cast<off_t>(BlockSize)) {
     result = Fail(std::string(PosixSharedObjectName) +

@@ -1,10 +1,9 @@
 // tarvlisten on Windows, on the "TarvSharedValue" file mapping in this
 // session's namespace.
 
-#include <windows.h>
-
 #include <errno.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include <string>
 
@@ -100,8 +99,8 @@ int RunOnMapping(HANDLE mapping, DWORD access, long count, const char* doing) {
   const void* block = MapViewOfFile(mapping, access, 0, 0, 0);
   int status = 0;
   if (block == nullptr) {
-    status = Fail(std::string("cannot map ") + SharedObjectName,
-                  GetLastError());
+    status =
+        Fail(std::string("cannot map ") + SharedObjectName, GetLastError());
   } else {
     SetConsoleCtrlHandler(RequestStop, TRUE);
     timeBeginPeriod(1);
@@ -118,9 +117,9 @@ int RunOnMapping(HANDLE mapping, DWORD access, long count, const char* doing) {
 
 int Listen(long count) {
   // Sections from the page file start zeroed.
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
-                                      PAGE_READWRITE, 0, BlockSize,
-                                      SharedObjectName);
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                         BlockSize, SharedObjectName);
   if (mapping != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mapping);
     return Fail(std::string("a shared object ") + SharedObjectName +
@@ -140,8 +139,7 @@ int Watch(long count) {
     return Fail(std::string("there is no shared object ") + SharedObjectName +
                 " to watch: is the receiving application running?");
   if (mapping == nullptr)
-    return Fail(std::string("cannot open ") + SharedObjectName,
-                GetLastError());
+    return Fail(std::string("cannot open ") + SharedObjectName, GetLastError());
   return RunOnMapping(mapping, FILE_MAP_READ, count, "watching");
 }
 

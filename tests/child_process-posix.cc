@@ -1,8 +1,7 @@
-#include "child_process.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -11,7 +10,7 @@
 
 #include <chrono>
 
-#include <gtest/gtest.h>
+#include "child_process.h"
 
 struct ChildProcess::System {
   pid_t pid = -1;
@@ -77,8 +76,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::ReadSome(int milliseconds) {
-  struct pollfd fds[2] = {{system_->out, POLLIN, 0},
-                          {system_->err, POLLIN, 0}};
+  struct pollfd fds[2] = {{system_->out, POLLIN, 0}, {system_->err, POLLIN, 0}};
   std::string* into[2] = {&seen_.out, &seen_.err};
   int* ends[2] = {&system_->out, &system_->err};
   if (system_->out < 0 && system_->err < 0)

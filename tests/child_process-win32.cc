@@ -1,8 +1,7 @@
-#include "child_process.h"
-
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
+#include "child_process.h"
 
 struct ChildProcess::System {
   PROCESS_INFORMATION process = {};
@@ -140,9 +139,7 @@ Finished ChildProcess::Wait(int milliseconds) {
   return seen_;
 }
 
-void ChildProcess::Signal(int) {
-  ADD_FAILURE() << "no signals on Windows";
-}
+void ChildProcess::Signal(int) { ADD_FAILURE() << "no signals on Windows"; }
 
 void ChildProcess::CloseStdout() {
   if (system_->out != nullptr)

@@ -41,7 +41,8 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
   image->subsystem = in.U16(optional + 68);
   uint32_t directories = in.U32(optional + 92);
   uint32_t importRva = directories > 1 ? in.U32(optional + 96 + 8) : 0;
-  image->tlsDirectorySize = directories > 9 ? in.U32(optional + 96 + 9 * 8 + 4) : 0;
+  image->tlsDirectorySize =
+      directories > 9 ? in.U32(optional + 96 + 9 * 8 + 4) : 0;
 
   size_t table = optional + optionalSize;
   auto fileOffset = [&](uint32_t rva, size_t* offset) {

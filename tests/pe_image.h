@@ -8,10 +8,10 @@
 
 // What a test wants to know of a Windows executable's headers.
 struct PeImage {
-  uint16_t machine = 0;      // 0x14C: i386
-  uint16_t magic = 0;        // 0x10B: PE32
-  uint16_t subsystem = 0;    // 2: Windows GUI, 3: console
-  uint32_t timestamp = 0;    // the file header's TimeDateStamp
+  uint16_t machine = 0;               // 0x14C: i386
+  uint16_t magic = 0;                 // 0x10B: PE32
+  uint16_t subsystem = 0;             // 2: Windows GUI, 3: console
+  uint32_t timestamp = 0;             // the file header's TimeDateStamp
   uint32_t tlsDirectorySize = 0;      // 0: no TLS, so no TLS callbacks
   std::vector<std::string> imports;   // DLL names, as written
   std::vector<std::string> sections;  // section names

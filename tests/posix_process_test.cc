@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "block_model.h"
 #include "child_process.h"
@@ -202,22 +201,36 @@ bool PlantObject(size_t size, mode_t mode) {
 }
 
 const Planted planted[] = {
-    {"no object", [] { return true; }, false,
+    {"no object",
+     [] { return true; },
+     false,
      {"No: there is no shared object /TarvSharedValue",
       "receiving application running"}},
-    {"a good object", [] { return PlantObject(BlockSize, 0600); }, true,
+    {"a good object",
+     [] { return PlantObject(BlockSize, 0600); },
+     true,
      {"Yes: tarvcmd can forward to /TarvSharedValue now", "size:     3002",
       "mode 0600", "sequence: 3", "command:  " /* Pattern's text */}},
-    {"a larger good one", [] { return PlantObject(65536, 0644); }, true,
+    {"a larger good one",
+     [] { return PlantObject(65536, 0644); },
+     true,
      {"Yes:", "size:     65536 bytes", "mode 0644"}},
-    {"one writable by group", [] { return PlantObject(BlockSize, 0620); },
-     false, {"writable by group or others", "mode 0620", "chmod 600"}},
-    {"one writable by others", [] { return PlantObject(BlockSize, 0602); },
-     false, {"writable by group or others", "mode 0602"}},
-    {"an empty one", [] { return PlantObject(0, 0600); }, false,
+    {"one writable by group",
+     [] { return PlantObject(BlockSize, 0620); },
+     false,
+     {"writable by group or others", "mode 0620", "chmod 600"}},
+    {"one writable by others",
+     [] { return PlantObject(BlockSize, 0602); },
+     false,
+     {"writable by group or others", "mode 0602"}},
+    {"an empty one",
+     [] { return PlantObject(0, 0600); },
+     false,
      {"only 0 bytes long", "shorter than the 3002 bytes"}},
-    {"one a byte short", [] { return PlantObject(BlockSize - 1, 0600); },
-     false, {"only 3001 bytes long"}},
+    {"one a byte short",
+     [] { return PlantObject(BlockSize - 1, 0600); },
+     false,
+     {"only 3001 bytes long"}},
     {"a symlink to a good file",
      [] {
        int fd = open(symlinkTarget.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -226,27 +239,36 @@ const Planted planted[] = {
                                      static_cast<ssize_t>(contents.size());
        if (fd >= 0)
          close(fd);
-       return written && symlink(symlinkTarget.c_str(), objectPath.c_str()) == 0;
+       return written &&
+              symlink(symlinkTarget.c_str(), objectPath.c_str()) == 0;
      },
-     false, {"is a symlink", "rm /dev/shm/TarvSharedValue"}},
-    {"a FIFO", [] { return mkfifo(objectPath.c_str(), 0600) == 0; }, false,
+     false,
+     {"is a symlink", "rm /dev/shm/TarvSharedValue"}},
+    {"a FIFO",
+     [] { return mkfifo(objectPath.c_str(), 0600) == 0; },
+     false,
      {"is a FIFO", "rm /dev/shm/TarvSharedValue"}},
-    {"a directory", [] { return mkdir(objectPath.c_str(), 0700) == 0; },
-     false, {"is a directory"}},
+    {"a directory",
+     [] { return mkdir(objectPath.c_str(), 0700) == 0; },
+     false,
+     {"is a directory"}},
     {"another user's object",
      [] {
        return geteuid() == 0 && Nobody() >= 0 && PlantObject(BlockSize, 0600) &&
               chown(objectPath.c_str(), static_cast<uid_t>(Nobody()),
                     static_cast<gid_t>(-1)) == 0;
      },
-     false, {"owned by user nobody", "run as root", "Run tarvcmd as nobody"}},
+     false,
+     {"owned by user nobody", "run as root", "Run tarvcmd as nobody"}},
     // Root may open anything, so then the programs run as nobody.
     {"an object we may not open",
      [] {
        return geteuid() == 0 ? Nobody() >= 0 && PlantObject(BlockSize, 0600)
                              : PlantObject(BlockSize, 0400);
      },
-     false, {"permission denied", "Permission denied"}, /*asNobody=*/true},
+     false,
+     {"permission denied", "Permission denied"},
+     /*asNobody=*/true},
 };
 
 TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
@@ -266,7 +288,8 @@ TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
     EXPECT_EQ(check.err, "");
     for (const std::string& word : p.words)
       EXPECT_NE(check.out.find(word), std::string::npos)
-          << "no '" << word << "' in:\n" << check.out;
+          << "no '" << word << "' in:\n"
+          << check.out;
     EXPECT_EQ(ReadObject(), before) << "the check changed the object";
 
     Finished forward = Forward({"a", "command"}, user);

@@ -2,15 +2,13 @@
 // command lines, against a real file mapping. Both programs sit beside
 // this one.
 
-#include <windows.h>
-
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "block_model.h"
 #include "child_process.h"
@@ -31,7 +29,8 @@ const std::string tarvcmd = Beside("tarvcmd.exe");
 const std::string tarvlisten = Beside("tarvlisten.exe");
 
 // tarvcmd.exe with a command line of `rest` behind the name `name`.
-Finished Forward(const std::string& rest, const std::string& name = "tarvcmd.exe") {
+Finished Forward(const std::string& rest,
+                 const std::string& name = "tarvcmd.exe") {
   Launch launch{tarvcmd, {}};
   launch.name = rest.empty() ? name : name + " " + rest;
   return RunToEnd(launch);
@@ -45,14 +44,14 @@ class Section {
   Section(DWORD size, DWORD protection = PAGE_READWRITE,
           const char* name = SharedObjectName,
           SECURITY_ATTRIBUTES* security = nullptr) {
-    handle_ = CreateFileMappingA(INVALID_HANDLE_VALUE, security, protection,
-                                 0, size, name);
+    handle_ = CreateFileMappingA(INVALID_HANDLE_VALUE, security, protection, 0,
+                                 size, name);
     EXPECT_NE(handle_, nullptr) << GetLastError();
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
         << name << " exists already";
     DWORD access = protection == PAGE_READONLY ? FILE_MAP_READ : FILE_MAP_WRITE;
-    view_ = static_cast<unsigned char*>(
-        MapViewOfFile(handle_, access, 0, 0, 0));
+    view_ =
+        static_cast<unsigned char*>(MapViewOfFile(handle_, access, 0, 0, 0));
     EXPECT_NE(view_, nullptr) << GetLastError();
   }
   ~Section() {
@@ -234,17 +233,28 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
     bool lands;
     std::vector<std::string> words;
   } cases[] = {
-      {"no object", nullptr, nullptr, false,
+      {"no object",
+       nullptr,
+       nullptr,
+       false,
        {"No: there is no shared object TarvSharedValue.",
         "receiving application running"}},
-      {"a good object", SharedObjectName, nullptr, true,
+      {"a good object",
+       SharedObjectName,
+       nullptr,
+       true,
        {"Yes: tarvcmd can forward to TarvSharedValue now", "sequence: 3"}},
-      {"one in the global namespace only", "Global\\TarvSharedValue", nullptr,
-       false, {"in this session", "Global\\TarvSharedValue",
-               "another session", "service"}},
-      {"one that refuses access", SharedObjectName, &noAccess.attributes,
-       false, {"permission denied", "Access denied", "elevated",
-               "integrity level"}},
+      {"one in the global namespace only",
+       "Global\\TarvSharedValue",
+       nullptr,
+       false,
+       {"in this session", "Global\\TarvSharedValue", "another session",
+        "service"}},
+      {"one that refuses access",
+       SharedObjectName,
+       &noAccess.attributes,
+       false,
+       {"permission denied", "Access denied", "elevated", "integrity level"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +270,8 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
     EXPECT_EQ(check.err, "");
     for (const std::string& word : c.words)
       EXPECT_NE(check.out.find(word), std::string::npos)
-          << "no '" << word << "' in:\n" << check.out;
+          << "no '" << word << "' in:\n"
+          << check.out;
     if (section) {
       EXPECT_EQ(section->Read(), before) << "the check changed the object";
     }
@@ -379,11 +390,11 @@ TEST(Executable, IsA32BitGuiImageOnKernel32Alone) {
 }
 
 TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
-  HMODULE module = LoadLibraryExA(tarvcmd.c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module =
+      LoadLibraryExA(tarvcmd.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
-  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1),
-                                 MAKEINTRESOURCEA(24));
+  HRSRC resource =
+      FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
   ASSERT_NE(resource, nullptr) << "no manifest";
   const char* manifest =
       static_cast<const char*>(LockResource(LoadResource(module, resource)));
