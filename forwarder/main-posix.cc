@@ -1,7 +1,5 @@
 // tarvcmd on POSIX systems: the arguments as argv delivers them.
 
-#include <string.h>
-
 #include "forward_command_line.h"
 #include "platform.h"
 
@@ -14,10 +12,16 @@ char** arguments;
 
 int ArgumentCount() { return argumentCount; }
 
+// A byte loop rather than strlen and memcpy: arguments are short, and
+// each libc function called costs a symbol lookup at run time that is
+// dearer than the loop.
 size_t CopyArgument(int index, char* out, size_t capacity) {
   const char* argument = arguments[index];
-  size_t length = strlen(argument);
-  memcpy(out, argument, length < capacity ? length : capacity);
+  size_t length = 0;
+  for (; argument[length] != '\0'; ++length) {
+    if (length < capacity)
+      out[length] = argument[length];
+  }
   return length;
 }
 
