@@ -5,18 +5,16 @@
 #include "shared_command_block.h"
 #include "shared_object.h"
 
-namespace {
-
-// Only the first MaxTextLength bytes of a command can ever be stored. One
-// byte more lets StoreCommand see an over-long command and cut it itself.
-char commandText[MaxTextLength + 1];
-
-}  // namespace
-
 void ForwardCommandLine() {
   int count = ArgumentCount();
   if (count == 0)
     return;
+  // Only the first MaxTextLength bytes of a command can ever be stored. One
+  // byte more lets StoreCommand see an over-long command and cut it itself.
+  // The text lives in this frame, which lasts the whole run: the stack's
+  // pages are in place already, where a static buffer would cost a page
+  // fault of its own at every start.
+  char commandText[MaxTextLength + 1];
   ReachedObject object;
   ObjectReport ignored;  // a forwarder says nothing of why
   if (!ReachSharedObject(&object, &ignored))

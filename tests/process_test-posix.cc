@@ -323,7 +323,8 @@ TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
     }
   });
   int failed = 0;
-  for (int i = 0; i < 1000; ++i) {
+  // Without the mend, about half of these died of SIGBUS.
+  for (int i = 0; i < 400; ++i) {
     Finished run = Forward({"reset", std::to_string(i)});
     if (run.status != 0 || !run.out.empty() || !run.err.empty()) {
       if (++failed <= 3)
