@@ -64,9 +64,14 @@ int main(int argc, char** argv) {
     for (char** program : programs)
       TimeOnce(program);
   std::vector<std::vector<double>> times(programs.size());
-  for (int i = 0; i < runs; ++i)
-    for (size_t p = 0; p < programs.size(); ++p)
+  // Each round starts with the next program, so that none always follows
+  // the same one.
+  for (int i = 0; i < runs; ++i) {
+    for (size_t k = 0; k < programs.size(); ++k) {
+      size_t p = (i + k) % programs.size();
       times[p].push_back(TimeOnce(programs[p]));
+    }
+  }
   for (size_t p = 0; p < programs.size(); ++p)
     printf("%s%.1f", p == 0 ? "" : " ", Median(times[p]) * 1e6);
   printf("\n");

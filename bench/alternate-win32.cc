@@ -77,9 +77,14 @@ int main(int argc, char** argv) {
     for (int p = 0; p < programs; ++p)
       TimeOnce(argv[2 + p]);
   std::vector<std::vector<double>> times(static_cast<size_t>(programs));
-  for (int i = 0; i < runs; ++i)
-    for (int p = 0; p < programs; ++p)
+  // Each round starts with the next program, so that none always follows
+  // the same one.
+  for (int i = 0; i < runs; ++i) {
+    for (int k = 0; k < programs; ++k) {
+      int p = (i + k) % programs;
       times[static_cast<size_t>(p)].push_back(TimeOnce(argv[2 + p]));
+    }
+  }
   if (strcmp(reinterpret_cast<const char*>(block + 1), "one two three") != 0) {
     fprintf(stderr, "%s stored nothing\n", argv[argc - 1]);
     return 1;
