@@ -178,7 +178,10 @@ int Finish(int status) {
   return status;
 }
 
-int Check() { return CheckSharedObject(PosixSharedObjectName, checkHooks); }
+int Check() {
+  signal(SIGPIPE, SIG_IGN);  // a reader gone is seen as EPIPE
+  return CheckSharedObject(PosixSharedObjectName, checkHooks);
+}
 
 }  // namespace
 
