@@ -24,6 +24,25 @@ std::string Octal(uint32_t mode) {
   return text;
 }
 
+// The report when a forward would land: the object and what it holds
+// now.
+std::vector<std::string> DescribeObject(const ObjectReport& report,
+                                        const char* name,
+                                        const SharedCommandBlock& block,
+                                        const CheckHooks& hooks) {
+  std::vector<std::string> lines = {"Yes: tarvcmd can forward to " +
+                                    std::string(name) + " now."};
+  const ObjectFacts& facts = report.facts;
+  if (facts.known) {
+    lines.push_back("  size:     " + std::to_string(facts.size) + " bytes");
+    lines.push_back("  owner:    " + hooks.userName(facts.owner) + ", mode " +
+                    Octal(facts.mode));
+  }
+  lines.push_back("  sequence: " + std::to_string(block.Sequence));
+  lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
+  return lines;
+}
+
 }  // namespace
 
 std::vector<std::string> ExplainProblem(const ObjectReport& report,
@@ -102,23 +121,6 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
               "writable for the users who run tarvcmd."};
   }
   return {};
-}
-
-std::vector<std::string> DescribeObject(const ObjectReport& report,
-                                        const char* name,
-                                        const SharedCommandBlock& block,
-                                        const CheckHooks& hooks) {
-  std::vector<std::string> lines = {"Yes: tarvcmd can forward to " +
-                                    std::string(name) + " now."};
-  const ObjectFacts& facts = report.facts;
-  if (facts.known) {
-    lines.push_back("  size:     " + std::to_string(facts.size) + " bytes");
-    lines.push_back("  owner:    " + hooks.userName(facts.owner) + ", mode " +
-                    Octal(facts.mode));
-  }
-  lines.push_back("  sequence: " + std::to_string(block.Sequence));
-  lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
-  return lines;
 }
 
 int CheckSharedObject(const char* name, const CheckHooks& hooks) {

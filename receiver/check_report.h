@@ -29,12 +29,6 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                                         const char* name,
                                         const CheckHooks& hooks);
 
-// The report when it would land: the object and what it holds now.
-std::vector<std::string> DescribeObject(const ObjectReport& report,
-                                        const char* name,
-                                        const SharedCommandBlock& block,
-                                        const CheckHooks& hooks);
-
 // Opens and maps the object exactly as tarvcmd does, reads the block
 // without changing a byte of it, releases both and prints the report.
 // Returns 0 when a forward would land now and 1 when it would not.

@@ -66,10 +66,10 @@ void CreateObject(const Bytes& contents, mode_t mode = 0600) {
   close(fd);
 }
 
-// The bytes under the name, read without following a symlink; empty when
-// there is nothing to read.
-Bytes ReadObject() {
-  int fd = open(objectPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+// The bytes of the file at `path`, read without following a symlink or
+// waiting on a FIFO; empty when there is nothing to read.
+Bytes ReadFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   Bytes bytes(BlockSize + 100);
   ssize_t got = fd < 0 ? 0 : pread(fd, bytes.data(), bytes.size(), 0);
   if (fd >= 0)
@@ -78,15 +78,8 @@ Bytes ReadObject() {
   return bytes;
 }
 
-Bytes ReadFile(const std::string& path) {
-  Bytes bytes(BlockSize + 100);
-  int fd = open(path.c_str(), O_RDONLY);
-  ssize_t got = fd < 0 ? 0 : read(fd, bytes.data(), bytes.size());
-  if (fd >= 0)
-    close(fd);
-  bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
-  return bytes;
-}
+// What stands under the name.
+Bytes ReadObject() { return ReadFile(objectPath); }
 
 void RemoveObject() {
   shm_unlink(PosixSharedObjectName);
