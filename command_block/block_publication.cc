@@ -6,8 +6,10 @@
 
 namespace {
 
-// The block lives in memory that another process writes, so its bytes are
-// reached through atomic_ref; none of them is an object of ours.
+// The block lives in memory that another process writes; none of its
+// bytes is an object of ours. The writer copies the text plainly, then
+// stores the sequence through atomic_ref with release order; the reader
+// loads every byte through atomic_ref, the sequence with acquire order.
 std::atomic_ref<unsigned char> Byte(const unsigned char* view, size_t offset) {
   return std::atomic_ref<unsigned char>(
       const_cast<unsigned char&>(view[offset]));

@@ -1,7 +1,11 @@
 #ifndef TARVCMD_COMMAND_BLOCK_BLOCK_PUBLICATION_H_
 #define TARVCMD_COMMAND_BLOCK_BLOCK_PUBLICATION_H_
 
-// How a block passes between processes that share it without a lock.
+// How a new command passes from its writer to a reader that shares the
+// block with it: the one publish/read pair. Every store of a block goes
+// through PublishBlock, and every reader that may run beside a store
+// (tarvlisten, --check, the tests) through ReadPublishedBlock. The
+// forwarder's own read of the block, before it stores, is a plain copy.
 //
 // The guarantee: PublishBlock writes the text before the sequence, and
 // ReadPublishedBlock reads the sequence before the text, so a reader that
@@ -9,13 +13,17 @@
 // one, when another store has begun since).
 //
 // Nothing more is promised. A store that begins while a reader copies the
-// text can still mix two texts under one sequence, and two forwarders
-// storing at once can both advance from the same sequence.
+// text can still mix two texts under one sequence.
+//
+// That the processor keeps this order rests on the release and acquire
+// operations, and on review: no test on x86 can catch a relaxed order,
+// since x86 keeps stores, and loads, in program order whatever the code
+// asks. What a test can pin is the order of the writes the code makes.
 
 #include "shared_command_block.h"
 
 // Writes `block` to the shared block at `view`: bytes 1 to BlockSize - 1
-// with plain stores, then the sequence byte with release order.
+// with a plain copy, then the sequence byte with release order.
 void PublishBlock(unsigned char* view, const SharedCommandBlock& block);
 
 // Reads the shared block at `view` into `block`: the sequence byte with

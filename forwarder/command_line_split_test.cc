@@ -15,9 +15,9 @@ bool ShiftJisLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-std::vector<std::string> Split(const std::string& line, LeadByteTest lead) {
+std::vector<std::string> Split(const char* line, LeadByteTest lead) {
   std::vector<std::string> arguments;
-  SplitArgument argument{SkipProgramName(line.c_str(), lead), 0};
+  SplitArgument argument{SkipProgramName(line, lead), 0};
   for (;;) {
     char out[256];
     argument = NextArgument(argument.next, lead, out, sizeof out);
@@ -25,8 +25,7 @@ std::vector<std::string> Split(const std::string& line, LeadByteTest lead) {
       break;
     arguments.emplace_back(out, argument.length);
   }
-  EXPECT_EQ(CountArguments(line.c_str(), lead),
-            static_cast<int>(arguments.size()));
+  EXPECT_EQ(CountArguments(line, lead), static_cast<int>(arguments.size()));
   return arguments;
 }
 
@@ -123,8 +122,7 @@ TEST(CommandLineSplit, NeverReadsPastTheTerminatingZero) {
   for (const char* text : lines) {
     size_t size = strlen(text) + 1;
     std::vector<char> line(text, text + size);
-    Split(std::string(line.data()), ShiftJisLeadByte);
-    EXPECT_GE(CountArguments(line.data(), ShiftJisLeadByte), 0);
+    Split(line.data(), ShiftJisLeadByte);
   }
 }
 

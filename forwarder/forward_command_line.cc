@@ -9,15 +9,14 @@ void ForwardCommandLine() {
   int count = ArgumentCount();
   if (count == 0)
     return;
-  // Only the first MaxTextLength bytes of a command can ever be stored. One
-  // byte more lets StoreCommand see an over-long command and cut it itself.
+  // Only the first MaxTextLength bytes of a command can ever be stored.
   // The text lives in this frame, which lasts the whole run: the stack's
   // pages are in place already, where a static buffer would cost a page
   // fault of its own at every start.
-  char commandText[MaxTextLength + 1];
+  char commandText[MaxTextLength];
   ReachedObject object;
   ObjectReport ignored;  // a forwarder says nothing of why
-  if (!ReachSharedObject(&object, &ignored))
+  if (!ReachSharedObject(ObjectAccess::ReadWrite, &object, &ignored))
     return;
   size_t length =
       JoinArguments(count, CopyArgument, commandText, sizeof commandText);

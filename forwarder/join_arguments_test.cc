@@ -1,29 +1,23 @@
 #include "join_arguments.h"
 
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "fake_platform.h"
+#include "platform.h"
+
 namespace {
 
-std::vector<std::string> table;
-std::vector<int> reads;
-
-size_t ReadFromTable(int index, char* out, size_t capacity) {
-  reads.push_back(index);
-  const std::string& argument = table.at(static_cast<size_t>(index - 1));
-  memcpy(out, argument.data(), std::min(capacity, argument.size()));
-  return argument.size();
-}
-
+// The arguments as the fake platform's CopyArgument hands them out, which
+// logs each one read.
 std::string Join(const std::vector<std::string>& arguments, size_t capacity) {
-  table = arguments;
-  reads.clear();
+  fake = FakeSystem();
+  fake.arguments = arguments;
   std::vector<char> out(capacity + 1, '#');
   size_t length = JoinArguments(static_cast<int>(arguments.size()),
-                                ReadFromTable, out.data(), capacity);
+                                CopyArgument, out.data(), capacity);
   EXPECT_LE(length, capacity);
   EXPECT_EQ(out[capacity], '#') << "wrote past the capacity";
   return std::string(out.data(), length);
@@ -48,16 +42,16 @@ TEST(JoinArguments, OneSpaceBetweenNeighboursAndNothingAdded) {
 
 TEST(JoinArguments, CutsAtCapacityAndReadsNothingMore) {
   EXPECT_EQ(Join({"abc", "def", "ghi"}, 5), "abc d");
-  EXPECT_EQ(reads, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Calls(), "argument:1 argument:2");
   EXPECT_EQ(Join({"abc", "def", "ghi"}, 4), "abc ");
   EXPECT_EQ(Join({"abcdef"}, 3), "abc");
   EXPECT_EQ(Join({"abc", "def"}, 7), "abc def");
-  EXPECT_EQ(reads, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Calls(), "argument:1 argument:2");
 }
 
 TEST(JoinArguments, NoArgumentsGiveNoText) {
   EXPECT_EQ(Join({}, 10), "");
-  EXPECT_TRUE(reads.empty());
+  EXPECT_EQ(Calls(), "");
 }
 
 }  // namespace

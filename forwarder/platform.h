@@ -2,14 +2,15 @@
 #define TARVCMD_FORWARDER_PLATFORM_H_
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include "shared_object.h"
+#include "object_report.h"
 
-// What the forwarder needs from the system it runs on. Each system
-// supplies all of these (arguments in main-<system>.cc, the object in
-// shared_object-<system>.cc); the tests supply a fake. They only call the
-// system: every decision is the portable code's. None of them reports
-// anything to the user.
+// What the forwarder needs from the system it runs on, and tarvlisten
+// with it. Each system supplies all of these (arguments in
+// main-<system>.cc, the object in shared_object-<system>.cc); the tests
+// supply a fake. They only call the system: every decision is the
+// portable code's. None of them reports anything to the user.
 
 // Number of arguments after the program's own name.
 int ArgumentCount();
@@ -20,20 +21,27 @@ int ArgumentCount();
 // Fastest when called with increasing indexes.
 size_t CopyArgument(int index, char* out, size_t capacity);
 
-// Opens the receiver's existing object for reading and writing (POSIX:
-// PosixSharedObjectName in the shm_open namespace, never following a
-// symlink nor waiting on a FIFO; Windows: SharedObjectName with
-// FILE_MAP_ALL_ACCESS). Never creates one. Fills `report->facts` with what
-// the system tells of it; on failure returns null with the problem and the
-// system's error code in `*report`.
-ObjectHandle OpenSharedObject(ObjectReport* report);
+enum class ObjectAccess : uint8_t { ReadWrite, ReadOnly };
 
-// Maps a readable and writable view of the object's first BlockSize bytes
-// at least. Null, with the reason in `*report`, when that cannot be had.
+// Opens the receiver's existing object with `access` (POSIX:
+// PosixSharedObjectName in the shm_open namespace, never following a
+// symlink nor waiting on a FIFO; Windows: SharedObjectName, for reading
+// and writing with FILE_MAP_ALL_ACCESS). Never creates one. Fills
+// `report->facts` with what the system tells of it; on failure returns
+// null with the problem and the system's error code in `*report`.
+ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report);
+
+// Maps a view of the object's first BlockSize bytes at least, with
+// `access`. Null, with the reason in `*report`, when that cannot be had.
 // On POSIX, should the object shrink under the view, the view's pages are
-// replaced by private ones, so that the stores still done land nowhere
+// replaced by private ones, so that the accesses still done land nowhere
 // and do not kill the process.
-void* MapSharedObject(ObjectHandle handle, ObjectReport* report);
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+                      ObjectReport* report);
+
+// Whether the view last mapped was replaced so, because the object shrank
+// under it. Never so on Windows.
+bool SharedViewLost();
 
 // Releases a view that MapSharedObject returned.
 void UnmapSharedObject(void* view);

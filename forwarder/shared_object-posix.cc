@@ -48,9 +48,10 @@ ObjectKind KindOf(mode_t mode) {
 
 // O_NOFOLLOW leaves a symlink planted under the name alone, and
 // O_NONBLOCK keeps a FIFO from holding us up.
-ObjectHandle OpenSharedObject(ObjectReport* report) {
+ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
+  int mode = access == ObjectAccess::ReadWrite ? O_RDWR : O_RDONLY;
   int descriptor = shm_open(PosixSharedObjectName,
-                            O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+                            mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   if (descriptor < 0) {
     report->systemError = errno;
     report->problem = ProblemOfOpenError(errno);
@@ -79,8 +80,11 @@ ObjectHandle OpenSharedObject(ObjectReport* report) {
 
 // The object's owner may shrink it at any moment, with ftruncate, after
 // the size was seen; the guard keeps that from killing us.
-void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
-  void* view = mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED,
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+                      ObjectReport* report) {
+  int protection =
+      access == ObjectAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* view = mmap(nullptr, BlockSize, protection, MAP_SHARED,
                     *static_cast<int*>(handle), 0);
   if (view == MAP_FAILED) {
     report->problem = ObjectProblem::MapFailed;
@@ -90,6 +94,8 @@ void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
   GuardView(view, BlockSize);
   return view;
 }
+
+bool SharedViewLost() { return GuardedViewLost(); }
 
 void UnmapSharedObject(void* view) {
   munmap(view, BlockSize);

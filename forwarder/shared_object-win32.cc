@@ -6,9 +6,10 @@
 #include "platform.h"
 #include "shared_command_block.h"
 
-ObjectHandle OpenSharedObject(ObjectReport* report) {
-  HANDLE handle =
-      OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, SharedObjectName);
+ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
+  DWORD rights =
+      access == ObjectAccess::ReadWrite ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ;
+  HANDLE handle = OpenFileMappingA(rights, FALSE, SharedObjectName);
   if (handle == nullptr) {
     DWORD error = GetLastError();
     report->systemError = static_cast<int>(error);
@@ -22,14 +23,19 @@ ObjectHandle OpenSharedObject(ObjectReport* report) {
   return handle;
 }
 
-void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
-  void* view = MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, 0);
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+                      ObjectReport* report) {
+  DWORD rights =
+      access == ObjectAccess::ReadWrite ? FILE_MAP_WRITE : FILE_MAP_READ;
+  void* view = MapViewOfFile(handle, rights, 0, 0, 0);
   if (view == nullptr) {
     report->problem = ObjectProblem::MapFailed;
     report->systemError = static_cast<int>(GetLastError());
   }
   return view;
 }
+
+bool SharedViewLost() { return false; }
 
 void UnmapSharedObject(void* view) { UnmapViewOfFile(view); }
 

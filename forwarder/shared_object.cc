@@ -18,17 +18,30 @@ ObjectProblem JudgeObject(const ObjectFacts& facts) {
   return ObjectProblem::None;
 }
 
-bool ReachSharedObject(ReachedObject* reached, ObjectReport* report) {
+ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts) {
+  if (!facts.known)
+    return ObjectProblem::None;
+  if (facts.kind != ObjectKind::Regular)
+    return ObjectProblem::NotRegular;
+  if (facts.size < BlockSize)
+    return ObjectProblem::TooSmall;
+  return ObjectProblem::None;
+}
+
+bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
+                       ObjectReport* report) {
   *reached = ReachedObject();
-  ObjectHandle handle = OpenSharedObject(report);
+  ObjectHandle handle = OpenSharedObject(access, report);
   if (handle == nullptr)
     return false;
-  report->problem = JudgeObject(report->facts);
+  report->problem = access == ObjectAccess::ReadWrite
+                        ? JudgeObject(report->facts)
+                        : JudgeObjectToWatch(report->facts);
   if (report->problem != ObjectProblem::None) {
     CloseSharedObject(handle);
     return false;
   }
-  void* view = MapSharedObject(handle, report);
+  void* view = MapSharedObject(handle, access, report);
   if (view == nullptr) {
     CloseSharedObject(handle);
     return false;

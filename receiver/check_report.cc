@@ -4,6 +4,9 @@
 
 #include "block_publication.h"
 #include "command_reader.h"
+#include "listen_platform.h"
+#include "shared_command_block.h"
+#include "shared_object.h"
 
 namespace {
 
@@ -28,14 +31,13 @@ std::string Octal(uint32_t mode) {
 // now.
 std::vector<std::string> DescribeObject(const ObjectReport& report,
                                         const char* name,
-                                        const SharedCommandBlock& block,
-                                        const CheckHooks& hooks) {
+                                        const SharedCommandBlock& block) {
   std::vector<std::string> lines = {"Yes: tarvcmd can forward to " +
                                     std::string(name) + " now."};
   const ObjectFacts& facts = report.facts;
   if (facts.known) {
     lines.push_back("  size:     " + std::to_string(facts.size) + " bytes");
-    lines.push_back("  owner:    " + hooks.userName(facts.owner) + ", mode " +
+    lines.push_back("  owner:    " + UserName(facts.owner) + ", mode " +
                     Octal(facts.mode));
   }
   lines.push_back("  sequence: " + std::to_string(block.Sequence));
@@ -46,8 +48,7 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
 }  // namespace
 
 std::vector<std::string> ExplainProblem(const ObjectReport& report,
-                                        const char* name,
-                                        const CheckHooks& hooks) {
+                                        const char* name) {
   const std::string object = name;
   const std::string remove = "Remove it (on Linux: rm /dev/shm" + object +
                              "), then restart the receiving application.";
@@ -72,7 +73,7 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
       return {"No: " + object +
                   " exists, but opening it for reading and "
                   "writing is refused: permission denied (" +
-                  hooks.errorText(report.systemError) + ").",
+                  ErrorText(report.systemError) + ").",
               "The receiver runs as another user, or (on Windows) elevated "
               "or at a higher integrity level than the caller. Run both as "
               "the same user and at the same level."};
@@ -86,11 +87,10 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                   ", which tarvcmd never writes to.",
               remove};
     case ObjectProblem::OtherOwner:
-      return {"No: " + object + " is owned by user " +
-                  hooks.userName(facts.owner) + ", and tarvcmd run as " +
-                  hooks.userName(facts.user) +
+      return {"No: " + object + " is owned by user " + UserName(facts.owner) +
+                  ", and tarvcmd run as " + UserName(facts.user) +
                   " writes only to its own user's objects.",
-              "Run tarvcmd as " + hooks.userName(facts.owner) +
+              "Run tarvcmd as " + UserName(facts.owner) +
                   ", the user who runs the receiving application, or run "
                   "both as the same user."};
     case ObjectProblem::WritableByOthers:
@@ -109,38 +109,38 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                   std::to_string(BlockSize) +
                   " bytes long: is it the right application?"};
     case ObjectProblem::OpenFailed:
-      return {"No: " + object + " cannot be opened: " +
-                  hooks.errorText(report.systemError) + ".",
+      return {"No: " + object +
+                  " cannot be opened: " + ErrorText(report.systemError) + ".",
               "Put right what the system says, then try again."};
     case ObjectProblem::MapFailed:
       return {"No: " + object +
                   " opens, but it cannot be mapped for "
                   "reading and writing: " +
-                  hooks.errorText(report.systemError) + ".",
+                  ErrorText(report.systemError) + ".",
               "The receiving application must create it readable and "
               "writable for the users who run tarvcmd."};
   }
   return {};
 }
 
-int CheckSharedObject(const char* name, const CheckHooks& hooks) {
+int CheckSharedObject() {
+  const char* name = ShownObjectName();
   ReachedObject object;
   ObjectReport report;
   std::vector<std::string> lines;
-  bool lands = ReachSharedObject(&object, &report);
+  bool lands = ReachSharedObject(ObjectAccess::ReadWrite, &object, &report);
   if (lands) {
     SharedCommandBlock block;
     ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
     ReleaseSharedObject(object);
-    lines = DescribeObject(report, name, block, hooks);
+    lines = DescribeObject(report, name, block);
   } else {
-    if (report.problem == ObjectProblem::Missing &&
-        hooks.existsInOtherSession != nullptr && hooks.existsInOtherSession())
+    if (report.problem == ObjectProblem::Missing && ExistsInOtherSession())
       report.problem = ObjectProblem::OtherSession;
-    lines = ExplainProblem(report, name, hooks);
+    lines = ExplainProblem(report, name);
   }
   for (const std::string& line : lines)
-    if (!hooks.writeLine(line))
+    if (!WriteLine(line))
       break;
   return lands ? 0 : 1;
 }

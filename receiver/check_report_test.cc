@@ -5,29 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
+#include "fake_listen_platform.h"
 #include "shared_command_block.h"
 
 namespace {
-
-std::vector<std::string> printed;
-bool otherSession = false;
-int outputFailsAfter = -1;  // -1: never
-
-std::string UserName(uint32_t id) {
-  return id == 1000 ? "alice" : id == 1001 ? "bob" : std::to_string(id);
-}
-std::string ErrorText(int code) { return "error " + std::to_string(code); }
-bool ExistsInOtherSession() { return otherSession; }
-bool WriteLine(const std::string& line) {
-  if (outputFailsAfter == 0)
-    return false;
-  --outputFailsAfter;
-  printed.push_back(line);
-  return true;
-}
-
-const CheckHooks hooks = {UserName, ErrorText, ExistsInOtherSession, WriteLine};
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string all;
@@ -89,7 +70,7 @@ TEST(ExplainProblem, NamesTheCauseAndTheRemedy) {
     report.facts = mine;
     if (c.change != nullptr)
       c.change(&report.facts);
-    std::vector<std::string> lines = ExplainProblem(report, "/Name", hooks);
+    std::vector<std::string> lines = ExplainProblem(report, "/Name");
     std::string text = Joined(lines);
     EXPECT_EQ(lines.size(), 2u) << text;
     EXPECT_EQ(text.rfind("No: ", 0), 0u) << text;
@@ -104,9 +85,7 @@ class CheckSharedObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake = FakeSystem();
-    printed.clear();
-    otherSession = false;
-    outputFailsAfter = -1;
+    listener = FakeListener();
   }
 };
 
@@ -114,8 +93,8 @@ TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
   fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
   StoreCommand(fake.object.data(), "open\tnotes", 10);
   std::vector<unsigned char> before = fake.object;
-  EXPECT_EQ(CheckSharedObject("/Name", hooks), 0);
-  EXPECT_EQ(Joined(printed),
+  EXPECT_EQ(CheckSharedObject(), 0);
+  EXPECT_EQ(Joined(listener.out),
             "Yes: tarvcmd can forward to /Name now.\n"
             "  size:     4096 bytes\n"
             "  owner:    alice, mode 0600\n"
@@ -127,9 +106,9 @@ TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
 
 TEST_F(CheckSharedObjectTest, LeavesOutWhatTheSystemDoesNotTell) {
   fake.facts = ObjectFacts();
-  EXPECT_EQ(CheckSharedObject("Name", hooks), 0);
-  EXPECT_EQ(Joined(printed),
-            "Yes: tarvcmd can forward to Name now.\n"
+  EXPECT_EQ(CheckSharedObject(), 0);
+  EXPECT_EQ(Joined(listener.out),
+            "Yes: tarvcmd can forward to /Name now.\n"
             "  sequence: 0\n"
             "  command:  \n");
 }
@@ -145,7 +124,7 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
       {"one in another session",
        [] {
          fake.openProblem = ObjectProblem::Missing;
-         otherSession = true;
+         listener.otherSession = true;
        },
        "another session"},
       {"refused", [] { fake.openProblem = ObjectProblem::AccessDenied; },
@@ -158,26 +137,26 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
   for (const auto& c : cases) {
     SetUp();
     c.arrange();
-    EXPECT_EQ(CheckSharedObject("/Name", hooks), 1) << c.what;
-    EXPECT_NE(Joined(printed).find(c.words), std::string::npos)
+    EXPECT_EQ(CheckSharedObject(), 1) << c.what;
+    EXPECT_NE(Joined(listener.out).find(c.words), std::string::npos)
         << c.what << ":\n"
-        << Joined(printed);
+        << Joined(listener.out);
     EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
   }
 }
 
 // Only a missing object sends the check looking in the other sessions.
 TEST_F(CheckSharedObjectTest, AsksAboutOtherSessionsOnlyForAMissingObject) {
-  otherSession = true;
+  listener.otherSession = true;
   fake.openProblem = ObjectProblem::AccessDenied;
-  EXPECT_EQ(CheckSharedObject("/Name", hooks), 1);
-  EXPECT_EQ(Joined(printed).find("another session"), std::string::npos);
+  EXPECT_EQ(CheckSharedObject(), 1);
+  EXPECT_EQ(Joined(listener.out).find("another session"), std::string::npos);
 }
 
 TEST_F(CheckSharedObjectTest, StopsPrintingWhenOutputFails) {
-  outputFailsAfter = 1;
-  EXPECT_EQ(CheckSharedObject("/Name", hooks), 0);
-  EXPECT_EQ(printed.size(), 1u);
+  listener.linesUntilOutputFails = 1;
+  EXPECT_EQ(CheckSharedObject(), 0);
+  EXPECT_EQ(listener.out.size(), 1u);
 }
 
 }  // namespace

@@ -2,31 +2,42 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "block_publication.h"
 #include "command_reader.h"
+#include "listen_platform.h"
+#include "note.h"
 
-ListenEnd ListenForCommands(const unsigned char* view, long count,
-                            const ListenHooks& hooks) {
+namespace {
+
+// A view that was lost, because a watched object shrank away, holds
+// nothing more to read.
+bool Stopping() { return StopRequested() || SharedViewLost(); }
+
+}  // namespace
+
+ListenEnd ListenForCommands(const unsigned char* view, long count) {
   SharedCommandBlock block;
   ReadPublishedBlock(view, &block);
   uint8_t last = block.Sequence;
   for (long received = 0; count == 0 || received < count;) {
-    if (hooks.stopRequested())
+    if (Stopping())
       return ListenEnd::Stopped;
     uint8_t previous = last;
     ReceivedCommand command;
     if (!ReadNewCommand(view, &last, &command)) {
-      hooks.pause();
+      Pause();
       continue;
     }
-    if (hooks.stopRequested())
+    if (Stopping())
       return ListenEnd::Stopped;
     int missed = CommandsMissed(previous, command.sequence);
     if (missed > 0)
-      hooks.note(std::to_string(missed) +
-                 (missed == 1 ? " command came too fast and was missed"
-                              : " commands came too fast and were missed"));
-    if (!hooks.writeLine(PrintableLine(command.text)))
+      Note(std::to_string(missed) +
+           (missed == 1 ? " command came too fast and was missed"
+                        : " commands came too fast and were missed"));
+    if (!WriteLine(PrintableLine(command.text)))
       return ListenEnd::OutputFailed;
     ++received;
   }

@@ -1,7 +1,6 @@
 #include "listen_options.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,8 +25,6 @@ const char ListenUsage[] =
     "Exit status: 0 done, or with --check, a command would arrive;\n"
     "1 a failure, or with --check, a command would not arrive;\n"
     "2 a wrong option.\n";
-
-const char ListenVersion[] = "tarvlisten " TARV_VERSION "\n";
 
 namespace {
 
@@ -91,41 +88,4 @@ bool ParseListenOptions(int argc, const char* const* argv,
                   : watch ? ListenMode::Watch
                           : ListenMode::Listen;
   return true;
-}
-
-bool TakeListenOptions(int argc, const char* const* argv,
-                       ListenOptions* options, int* status) {
-  std::string error;
-  if (!ParseListenOptions(argc, argv, options, &error)) {
-    fprintf(stderr,
-            "tarvlisten: %s\nRun 'tarvlisten --help' for the options.\n",
-            error.c_str());
-    *status = 2;
-    return false;
-  }
-  if (options->help || options->version) {
-    fputs(options->help ? ListenUsage : ListenVersion, stdout);
-    *status = 0;
-    return false;
-  }
-  return true;
-}
-
-int RunTarvlisten(int argc, const char* const* argv, const ListenModes& modes) {
-  ListenOptions options;
-  int status = 0;
-  if (TakeListenOptions(argc, argv, &options, &status)) {
-    switch (options.mode) {
-      case ListenMode::Listen:
-        status = modes.listen(options.count);
-        break;
-      case ListenMode::Watch:
-        status = modes.watch(options.count);
-        break;
-      case ListenMode::Check:
-        status = modes.check();
-        break;
-    }
-  }
-  return modes.finish(status);
 }

@@ -16,6 +16,10 @@ std::string Calls() {
   return all;
 }
 
+void FakeStore(const std::string& text) {
+  StoreCommand(fake.object.data(), text.data(), text.size());
+}
+
 int ArgumentCount() {
   fake.calls.push_back("count");
   return static_cast<int>(fake.arguments.size());
@@ -28,8 +32,16 @@ size_t CopyArgument(int index, char* out, size_t capacity) {
   return argument.size();
 }
 
-ObjectHandle OpenSharedObject(ObjectReport* report) {
-  fake.calls.push_back("open");
+namespace {
+
+const char* Suffix(ObjectAccess access) {
+  return access == ObjectAccess::ReadOnly ? "-read" : "";
+}
+
+}  // namespace
+
+ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
+  fake.calls.push_back(std::string("open") + Suffix(access));
   if (fake.openProblem != ObjectProblem::None) {
     report->problem = fake.openProblem;
     report->systemError = 13;
@@ -39,8 +51,9 @@ ObjectHandle OpenSharedObject(ObjectReport* report) {
   return &fake.handle;
 }
 
-void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
-  fake.calls.push_back("map");
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+                      ObjectReport* report) {
+  fake.calls.push_back(std::string("map") + Suffix(access));
   EXPECT_EQ(handle, &fake.handle);
   if (fake.mapFails) {
     report->problem = ObjectProblem::MapFailed;
@@ -49,6 +62,8 @@ void* MapSharedObject(ObjectHandle handle, ObjectReport* report) {
   }
   return fake.object.data();
 }
+
+bool SharedViewLost() { return fake.viewLost; }
 
 void UnmapSharedObject(void* view) {
   fake.calls.push_back("unmap");

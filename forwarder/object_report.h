@@ -1,0 +1,46 @@
+#ifndef TARVCMD_FORWARDER_OBJECT_REPORT_H_
+#define TARVCMD_FORWARDER_OBJECT_REPORT_H_
+
+// What the system tells of the receiver's shared object, and why a forward
+// to it would not land. The platform fills these in; tarvcmd takes the yes
+// or no, and tarvlisten shows the why.
+
+#include <stdint.h>
+
+// A handle on the receiver's shared object; null means none.
+typedef void* ObjectHandle;
+
+// Why a forward would not land; None when it would.
+enum class ObjectProblem : uint8_t {
+  None,
+  Missing,           // no object under the name
+  OtherSession,      // none here, but one in Windows' global namespace
+  AccessDenied,      // the system refuses the access asked for
+  Symlink,           // a symbolic link stands under the name
+  NotRegular,        // a FIFO, directory or other non-regular object
+  OtherOwner,        // owned by someone other than the effective user
+  WritableByOthers,  // group or others may write it
+  TooSmall,          // shorter than BlockSize
+  OpenFailed,        // the open failed for another reason
+  MapFailed,         // the object cannot be mapped
+};
+
+enum class ObjectKind : uint8_t { Regular, Directory, Fifo, Other };
+
+// What the system tells of an open object. Windows tells none of it.
+struct ObjectFacts {
+  bool known = false;
+  ObjectKind kind = ObjectKind::Other;
+  uint32_t owner = 0;  // user id
+  uint32_t mode = 0;   // permission bits
+  uint64_t size = 0;   // bytes
+  uint32_t user = 0;   // the effective user id of this process
+};
+
+struct ObjectReport {
+  ObjectProblem problem = ObjectProblem::None;
+  int systemError = 0;  // errno or GetLastError() of the failed call, or 0
+  ObjectFacts facts;
+};
+
+#endif  // TARVCMD_FORWARDER_OBJECT_REPORT_H_

@@ -1,0 +1,139 @@
+#include "tarvlisten.h"
+
+#include <string>
+
+#include "check_report.h"
+#include "listen_loop.h"
+#include "listen_options.h"
+#include "listen_platform.h"
+#include "note.h"
+#include "shared_object.h"
+
+namespace {
+
+const char ListenVersion[] = "tarvlisten " TARV_VERSION "\n";
+
+// Says what failed, and why when `systemError` is not 0, and gives the
+// status for a failure.
+int Fail(const std::string& what, int systemError = 0) {
+  Note(systemError == 0 ? what : what + ": " + ErrorText(systemError));
+  return 1;
+}
+
+// Writes each line of `text` to standard output, up to the first one
+// that cannot be written.
+void WriteText(const std::string& text) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    if (!WriteLine(text.substr(start, end - start)))
+      return;
+    start = end + 1;
+  }
+}
+
+int Listen(long count) {
+  const std::string name = ShownObjectName();
+  // Before the object exists, so that a stop asked for from here on
+  // still removes it.
+  BeginListening();
+  ReachedObject created;
+  int error = 0;
+  int status = 0;
+  switch (CreateSharedObject(&created, &error)) {
+    case Creation::Exists:
+      // Never take over an object that is there already: it may be a real
+      // receiver's.
+      status = Fail("a shared object " + name +
+                    " already exists, so another receiver is running or "
+                    "left it behind; it was not touched (tarvlisten --check "
+                    "tells more)");
+      break;
+    case Creation::Failed:
+      status = Fail("cannot create the shared object " + name, error);
+      break;
+    case Creation::Created:
+      Note("listening on " + name + "; Ctrl-C stops");
+      ListenForCommands(static_cast<const unsigned char*>(created.view), count);
+      RemoveSharedObject(created);
+      break;
+  }
+  EndListening();
+  return status;
+}
+
+// Reads only: the object is opened and mapped for reading alone, and
+// never resized or removed.
+int Watch(long count) {
+  const std::string name = ShownObjectName();
+  BeginListening();
+  ReachedObject watched;
+  ObjectReport report;
+  int status = 0;
+  if (!ReachSharedObject(ObjectAccess::ReadOnly, &watched, &report)) {
+    switch (report.problem) {
+      case ObjectProblem::Missing:
+        status = Fail("there is no shared object " + name +
+                      " to watch: is the receiving application running?");
+        break;
+      case ObjectProblem::AccessDenied:
+      case ObjectProblem::OpenFailed:
+        status = Fail("cannot open " + name, report.systemError);
+        break;
+      case ObjectProblem::MapFailed:
+        status = Fail("cannot map " + name, report.systemError);
+        break;
+      default:
+        status = Fail(name +
+                      " holds no block to watch (tarvlisten --check tells "
+                      "why)");
+        break;
+    }
+  } else {
+    Note("watching " + name + "; Ctrl-C stops");
+    ListenEnd end = ListenForCommands(
+        static_cast<const unsigned char*>(watched.view), count);
+    if (end != ListenEnd::OutputFailed && SharedViewLost())
+      status = Fail(name +
+                    " shrank under the watch: the receiver reset or "
+                    "removed it");
+    ReleaseSharedObject(watched);
+  }
+  EndListening();
+  return status;
+}
+
+// The one way out: the status the mode gave, unless output could not be
+// written. A reader that went away, as `| head` does, is no failure.
+int Finish(int status) {
+  int error = 0;
+  if (FinishOutput(&error) == Output::Failed)
+    return Fail("cannot write to standard output", error);
+  return status;
+}
+
+}  // namespace
+
+int RunTarvlisten(int argc, const char* const* argv) {
+  ListenOptions options;
+  std::string error;
+  if (!ParseListenOptions(argc, argv, &options, &error)) {
+    Note(error);
+    WriteErrorLine("Run 'tarvlisten --help' for the options.");
+    return 2;
+  }
+  if (options.help || options.version) {
+    WriteText(options.help ? ListenUsage : ListenVersion);
+    return Finish(0);
+  }
+  switch (options.mode) {
+    case ListenMode::Listen:
+      return Finish(Listen(options.count));
+    case ListenMode::Watch:
+      return Finish(Watch(options.count));
+    case ListenMode::Check:
+      return Finish(CheckSharedObject());
+  }
+  return Finish(1);
+}

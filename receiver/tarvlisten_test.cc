@@ -1,0 +1,229 @@
+// Whole tarvlisten runs over the fake platform: each mode's way through,
+// what it says, what it holds and gives back, and its exit status.
+
+#include "tarvlisten.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_listen_platform.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string Listening = "tarvlisten: listening on /Name; Ctrl-C stops";
+const std::string Watching = "tarvlisten: watching /Name; Ctrl-C stops";
+
+struct Case {
+  const char* what;
+  std::vector<const char*> argv;
+  void (*arrange)();
+  int status;
+  Lines out;
+  Lines err;
+  const char* calls;
+};
+
+void ForwardTwo() {
+  listener.pauses = {[] { FakeStore("one"); }, [] { FakeStore("two"); }};
+}
+
+const Case cases[] = {
+    {"a wrong option",
+     {"--verbose"},
+     [] {},
+     2,
+     {},
+     {"tarvlisten: unknown option '--verbose'",
+      "Run 'tarvlisten --help' for the options."},
+     ""},
+    {"listening until --count",
+     {"--count", "2"},
+     ForwardTwo,
+     0,
+     {"one", "two"},
+     {Listening},
+     "begin create remove end"},
+    {"listening until a stop",
+     {},
+     [] { listener.pauses = {[] { FakeStore("one"); }}; },
+     0,
+     {"one"},
+     {Listening},
+     "begin create remove end"},
+    {"an object there already",
+     {},
+     [] { listener.creation = Creation::Exists; },
+     1,
+     {},
+     {"tarvlisten: a shared object /Name already exists, so another receiver "
+      "is running or left it behind; it was not touched (tarvlisten --check "
+      "tells more)"},
+     "begin create end"},
+    {"an object that cannot be created",
+     {},
+     [] { listener.creation = Creation::Failed; },
+     1,
+     {},
+     {"tarvlisten: cannot create the shared object /Name: error 28"},
+     "begin create end"},
+    {"listening to output that fails",
+     {},
+     [] {
+       ForwardTwo();
+       listener.linesUntilOutputFails = 1;
+     },
+     1,
+     {"one"},
+     {Listening, "tarvlisten: cannot write to standard output: error 28"},
+     "begin create remove end"},
+    {"listening to a reader that went away",
+     {},
+     [] {
+       ForwardTwo();
+       listener.linesUntilOutputFails = 0;
+       listener.outputFailure = Output::ReaderGone;
+     },
+     0,
+     {},
+     {Listening},
+     "begin create remove end"},
+    {"watching until --count",
+     {"--watch", "--count", "2"},
+     ForwardTwo,
+     0,
+     {"one", "two"},
+     {Watching},
+     "begin open-read map-read unmap close end"},
+    {"watching another user's object",
+     {"--watch", "--count", "1"},
+     [] {
+       ForwardTwo();
+       fake.facts = {true, ObjectKind::Regular, 1001, 0644, BlockSize, 1000};
+     },
+     0,
+     {"one"},
+     {Watching},
+     "begin open-read map-read unmap close end"},
+    {"watching no object",
+     {"--watch"},
+     [] { fake.openProblem = ObjectProblem::Missing; },
+     1,
+     {},
+     {"tarvlisten: there is no shared object /Name to watch: is the "
+      "receiving application running?"},
+     "begin open-read end"},
+    {"watching an object that refuses us",
+     {"--watch"},
+     [] { fake.openProblem = ObjectProblem::AccessDenied; },
+     1,
+     {},
+     {"tarvlisten: cannot open /Name: error 13"},
+     "begin open-read end"},
+    {"watching a FIFO",
+     {"--watch"},
+     [] { fake.facts = {true, ObjectKind::Fifo, 1000, 0600, 0, 1000}; },
+     1,
+     {},
+     {"tarvlisten: /Name holds no block to watch (tarvlisten --check tells "
+      "why)"},
+     "begin open-read close end"},
+    {"watching an object too small",
+     {"--watch"},
+     [] { fake.facts = {true, ObjectKind::Regular, 1000, 0600, 100, 1000}; },
+     1,
+     {},
+     {"tarvlisten: /Name holds no block to watch (tarvlisten --check tells "
+      "why)"},
+     "begin open-read close end"},
+    {"watching an object that cannot be mapped",
+     {"--watch"},
+     [] { fake.mapFails = true; },
+     1,
+     {},
+     {"tarvlisten: cannot map /Name: error 12"},
+     "begin open-read map-read close end"},
+    {"watching an object that shrinks away",
+     {"--watch"},
+     [] {
+       listener.pauses = {[] { FakeStore("one"); },
+                          [] { fake.viewLost = true; }};
+     },
+     1,
+     {"one"},
+     {Watching,
+      "tarvlisten: /Name shrank under the watch: the receiver reset or "
+      "removed it"},
+     "begin open-read map-read unmap close end"},
+    {"watching to output that fails",
+     {"--watch"},
+     [] {
+       ForwardTwo();
+       listener.linesUntilOutputFails = 0;
+     },
+     1,
+     {},
+     {Watching, "tarvlisten: cannot write to standard output: error 28"},
+     "begin open-read map-read unmap close end"},
+    {"checking an object a forward would reach",
+     {"--check"},
+     [] {},
+     0,
+     {"Yes: tarvcmd can forward to /Name now.", "  sequence: 0",
+      "  command:  "},
+     {},
+     "open map unmap close"},
+    {"checking no object",
+     {"--check"},
+     [] { fake.openProblem = ObjectProblem::Missing; },
+     1,
+     {"No: there is no shared object /Name.",
+      "Is the receiving application running? Start it, then try again."},
+     {},
+     "open"},
+    {"--version",
+     {"--version"},
+     [] {},
+     0,
+     {"tarvlisten " TARV_VERSION},
+     {},
+     ""},
+    {"--help to output that fails",
+     {"--help"},
+     [] { listener.linesUntilOutputFails = 0; },
+     1,
+     {},
+     {"tarvlisten: cannot write to standard output: error 28"},
+     ""},
+};
+
+TEST(RunTarvlisten, EachModeEndsAsItShould) {
+  for (const Case& run : cases) {
+    fake = FakeSystem();
+    listener = FakeListener();
+    run.arrange();
+    std::vector<const char*> argv = run.argv;
+    argv.insert(argv.begin(), "tarvlisten");
+    EXPECT_EQ(RunTarvlisten(static_cast<int>(argv.size()), argv.data()),
+              run.status)
+        << run.what;
+    EXPECT_EQ(listener.out, run.out) << run.what;
+    EXPECT_EQ(listener.err, run.err) << run.what;
+    EXPECT_EQ(Calls(), run.calls) << run.what;
+  }
+}
+
+TEST(RunTarvlisten, HelpNamesEveryOptionOnItsOwnLine) {
+  fake = FakeSystem();
+  listener = FakeListener();
+  const char* argv[] = {"tarvlisten", "--help"};
+  EXPECT_EQ(RunTarvlisten(2, argv), 0);
+  ASSERT_GT(listener.out.size(), 10u);
+  EXPECT_EQ(listener.out[0], "usage: tarvlisten [--count N]");
+  EXPECT_EQ(Calls(), "");
+}
+
+}  // namespace
