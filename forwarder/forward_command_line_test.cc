@@ -15,14 +15,28 @@ class ForwardCommandLineTest : public ::testing::Test {
   void SetUp() override { fake = FakeSystem(); }
 };
 
-TEST_F(ForwardCommandLineTest, StoresTheJoinedArgumentsAndReleasesInOrder) {
+// The store is made under the lock, and the lock is held for the spacing
+// only once the view and the handle are given back.
+TEST_F(ForwardCommandLineTest, StoresTheJoinedArgumentsUnderTheLock) {
   fake.arguments = {"open", "C:\\my notes.txt"};
   fake.object[0] = 41;
   ForwardCommandLine();
-  EXPECT_EQ(Calls(), "count open map argument:1 argument:2 unmap close");
-  EXPECT_EQ(fake.object[0], 42);
+  EXPECT_EQ(Calls(),
+            "count open map argument:1 argument:2 lock:5000 unmap close "
+            "unlock-after:25");
+  EXPECT_EQ(fake.sequenceAtLock, 41);
+  EXPECT_EQ(fake.sequenceAtUnmap, 42);
   EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]),
                "open C:\\my notes.txt");
+}
+
+TEST_F(ForwardCommandLineTest, StoresWithoutALockThatCannotBeHad) {
+  fake.arguments = {"go"};
+  fake.lockFails = true;
+  ForwardCommandLine();
+  EXPECT_EQ(Calls(), "count open map argument:1 lock:5000 unmap close");
+  EXPECT_EQ(fake.object[0], 1);
+  EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]), "go");
 }
 
 TEST_F(ForwardCommandLineTest, WithoutArgumentsNothingIsOpened) {
@@ -63,7 +77,9 @@ TEST_F(ForwardCommandLineTest, OverLongCommandIsStoredCut) {
   std::string expected = std::string(2000, 'a') + " " + std::string(998, 'b');
   EXPECT_EQ(reinterpret_cast<char*>(&fake.object[1]), expected);
   // The third argument cannot reach the stored bytes, so it is not read.
-  EXPECT_EQ(Calls(), "count open map argument:1 argument:2 unmap close");
+  EXPECT_EQ(Calls(),
+            "count open map argument:1 argument:2 lock:5000 unmap close "
+            "unlock-after:25");
 }
 
 }  // namespace

@@ -43,6 +43,22 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 // under it. Never so on Windows.
 bool SharedViewLost();
 
+// A hold on the lock that every forwarder of the object shares; null
+// means none.
+typedef void* LockHandle;
+
+// Takes the lock that every forwarder storing into the object shares,
+// waiting for it `milliseconds` in all at the most. POSIX: an exclusive
+// flock on the object, through a descriptor of its own, so that it
+// outlives `handle`. Windows: the mutex SharedLockName in this session's
+// namespace, made if it is not there yet; one abandoned by a forwarder
+// that died holding it counts as taken. Null when it cannot be had in
+// that time, or at all.
+LockHandle LockSharedObject(ObjectHandle handle, int milliseconds);
+
+// Lets `lock` go once `milliseconds` have passed, and never sooner.
+void UnlockSharedObjectAfter(LockHandle lock, int milliseconds);
+
 // Releases a view that MapSharedObject returned.
 void UnmapSharedObject(void* view);
 

@@ -3,8 +3,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -15,6 +17,28 @@ namespace {
 
 // The open object's descriptor; a handle points here.
 int objectDescriptor = -1;
+// A descriptor of the object's own, which holds the lock after the
+// handle is closed; a lock handle points here.
+int lockDescriptor = -1;
+
+struct timespec Later(int milliseconds) {
+  struct timespec time;
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  time.tv_sec += milliseconds / 1000;
+  time.tv_nsec += (milliseconds % 1000) * 1000000L;
+  if (time.tv_nsec >= 1000000000L) {
+    ++time.tv_sec;
+    time.tv_nsec -= 1000000000L;
+  }
+  return time;
+}
+
+bool Passed(const struct timespec& deadline) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec ||
+         (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
 
 ObjectProblem ProblemOfOpenError(int error) {
   switch (error) {
@@ -96,6 +120,42 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 }
 
 bool SharedViewLost() { return GuardedViewLost(); }
+
+// A free lock costs one try. flock has no time limit of its own, so a
+// held one is tried again every millisecond until the time is up.
+LockHandle LockSharedObject(ObjectHandle handle, int milliseconds) {
+  int descriptor = fcntl(*static_cast<int*>(handle), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0)
+    return nullptr;
+  bool waiting = false;
+  struct timespec deadline;
+  for (;;) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+      lockDescriptor = descriptor;
+      return &lockDescriptor;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      break;
+    if (!waiting) {
+      deadline = Later(milliseconds);
+      waiting = true;
+    } else if (Passed(deadline)) {
+      break;
+    }
+    const struct timespec pause = {0, 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  close(descriptor);
+  return nullptr;
+}
+
+void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
+  struct timespec until = Later(milliseconds);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
+         EINTR) {
+  }
+  close(*static_cast<int*>(lock));
+}
 
 void UnmapSharedObject(void* view) {
   munmap(view, BlockSize);

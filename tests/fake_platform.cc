@@ -65,8 +65,21 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 
 bool SharedViewLost() { return fake.viewLost; }
 
+LockHandle LockSharedObject(ObjectHandle handle, int milliseconds) {
+  fake.calls.push_back("lock:" + std::to_string(milliseconds));
+  EXPECT_EQ(handle, &fake.handle);
+  fake.sequenceAtLock = fake.object[0];
+  return fake.lockFails ? nullptr : &fake.lock;
+}
+
+void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
+  fake.calls.push_back("unlock-after:" + std::to_string(milliseconds));
+  EXPECT_EQ(lock, &fake.lock);
+}
+
 void UnmapSharedObject(void* view) {
   fake.calls.push_back("unmap");
+  fake.sequenceAtUnmap = fake.object[0];
   EXPECT_EQ(view, fake.object.data());
 }
 

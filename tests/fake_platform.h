@@ -21,7 +21,12 @@ struct FakeSystem {
   bool mapFails = false;
   std::vector<unsigned char> object = std::vector<unsigned char>(BlockSize);
   bool viewLost = false;  // what SharedViewLost says
-  int handle = 0;         // only its address is handed out
+  bool lockFails = false;
+  int lock = 0;  // only its address is handed out
+  // The block's sequence when the lock was taken, and when the view was
+  // given back.
+  int sequenceAtLock = -1, sequenceAtUnmap = -1;
+  int handle = 0;  // only its address is handed out
 
   std::vector<std::string> calls;
 };

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "block_model.h"
+#include "block_watcher.h"
 #include "child_process.h"
 #include "shared_command_block.h"
 #include "stress.h"
@@ -80,6 +82,17 @@ Bytes ReadFile(const std::string& path) {
 
 // What stands under the name.
 Bytes ReadObject() { return ReadFile(objectPath); }
+
+// A read-only view of the object's block, as a receiver has it; null when
+// there is none.
+const unsigned char* MapToRead() {
+  int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  if (fd < 0)
+    return nullptr;
+  void* view = mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  return view == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(view);
+}
 
 void RemoveObject() {
   shm_unlink(PosixSharedObjectName);
@@ -317,7 +330,7 @@ TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
   });
   int failed = 0;
   // Without the mend, about half of these died of SIGBUS.
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 120; ++i) {
     Finished run = Forward({"reset", std::to_string(i)});
     if (run.status != 0 || !run.out.empty() || !run.err.empty()) {
       if (++failed <= 3)
@@ -335,22 +348,18 @@ TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
   EXPECT_EQ(sizes, (std::set<off_t>{0, static_cast<off_t>(BlockSize)}));
 }
 
-// Eight forwarders storing at once while a reader watches. The block is a
-// single slot with no lock: commands sent faster than they are read are
-// lost, and a read can catch a store in the middle. What must hold is the
-// shape of the block and that every forwarder ends well.
-TEST_F(ProcessTest, EightForwardersAtOnceLeaveAWellFormedBlock) {
+// Eight forwarders storing at once while a reader looks every
+// millisecond. They take turns, so every command is seen, whole, and the
+// block stays well formed.
+TEST_F(ProcessTest, EightForwardersAtOnceAreAllSeenWhole) {
   Bytes before = Pattern(BlockSize);
   before[0] = 0;
   CreateObject(before);
-  int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
-  void* view = mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  ASSERT_NE(view, MAP_FAILED);
+  const unsigned char* view = MapToRead();
+  ASSERT_NE(view, nullptr);
   int failures = 0;
-  RunStress(
-      static_cast<const unsigned char*>(view),
+  StressTally tally = RunStress(
+      view,
       [](int worker, int index) {
         std::string command = StressCommand(worker, index);
         size_t space = command.find(' ');
@@ -359,9 +368,119 @@ TEST_F(ProcessTest, EightForwardersAtOnceLeaveAWellFormedBlock) {
         return run.status == 0 && run.out.empty() && run.err.empty();
       },
       &failures);
-  munmap(view, BlockSize);
+  munmap(const_cast<unsigned char*>(view), BlockSize);
   EXPECT_EQ(failures, 0);
+  EXPECT_EQ(tally.torn, 0);
+  EXPECT_EQ(tally.missed, 0);
+  EXPECT_EQ(tally.gaps, 0);
   EXPECT_TRUE(WellFormed(ReadObject(), before[BlockSize - 1]));
+}
+
+// A script that waits for each forward, against a receiver that looks at
+// the block 60 times a second: the spacing lets it see every one.
+TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
+  CreateObject(Bytes(BlockSize, 0));
+  const unsigned char* view = MapToRead();
+  ASSERT_NE(view, nullptr);
+  BlockWatcher receiver(view, std::chrono::milliseconds(16));
+  std::vector<std::string> sent;
+  for (int i = 0; i < 45; ++i) {
+    sent.push_back("row " + std::to_string(i));
+    ASSERT_EQ(Forward({"row", std::to_string(i)}).status, 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(receiver.Stop(), sent);
+  EXPECT_EQ(receiver.missed(), 0);
+  munmap(const_cast<unsigned char*>(view), BlockSize);
+}
+
+// Forwards started at the same moment take turns: each advances the
+// sequence from the one before it, and each command stays in the block
+// long enough to be seen.
+TEST_F(ProcessTest, SixtyFourForwardsAtOnceEachAdvanceTheSequence) {
+  constexpr int Forwards = 64;
+  Bytes before = Pattern(BlockSize);
+  before[0] = 200;
+  CreateObject(before);
+  const unsigned char* view = MapToRead();
+  ASSERT_NE(view, nullptr);
+  BlockWatcher receiver(view, std::chrono::milliseconds(1));
+  std::atomic<int> waiting{Forwards};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> forwarders;
+  for (int i = 0; i < Forwards; ++i) {
+    forwarders.emplace_back([&, i] {
+      --waiting;
+      while (waiting.load() > 0)
+        std::this_thread::yield();
+      Finished run = Forward({"at once", std::to_string(i)});
+      if (run.status != 0 || !run.out.empty() || !run.err.empty())
+        ++failures;
+    });
+  }
+  for (std::thread& forwarder : forwarders)
+    forwarder.join();
+  std::vector<std::string> seen = receiver.Stop();
+  munmap(const_cast<unsigned char*>(view), BlockSize);
+  EXPECT_EQ(failures.load(), 0);
+  uint8_t sequence = before[0];
+  for (int i = 0; i < Forwards; ++i)
+    sequence = NextSequence(sequence);
+  EXPECT_EQ(ReadObject()[0], sequence) << "started at " << int{before[0]};
+  std::set<std::string> texts(seen.begin(), seen.end());
+  for (int i = 0; i < Forwards; ++i)
+    EXPECT_EQ(texts.count("at once " + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(seen.size(), static_cast<size_t>(Forwards));
+}
+
+// Another process of ours that takes the lock and never lets go, such as
+// a receiver that hangs while it writes the block: a forward waits for it
+// LockWaitLimit at the most, then stores all the same.
+TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
+  Bytes before = Pattern(BlockSize);
+  CreateObject(before);
+  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  auto start = std::chrono::steady_clock::now();
+  Finished run = Forward({"past", "the", "lock"});
+  auto took = std::chrono::steady_clock::now() - start;
+  close(holder);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(ReadObject(), Expected(before, "past the lock"));
+  EXPECT_GE(took, std::chrono::milliseconds(LockWaitLimit));
+  EXPECT_LT(took, std::chrono::milliseconds(LockWaitLimit + 2000));
+}
+
+// The lock goes with the process that holds it, so one killed during its
+// spacing holds up no one.
+TEST_F(ProcessTest, ForwarderKilledHoldingTheLockDoesNotHoldUpTheNext) {
+  Bytes before = Pattern(BlockSize);
+  CreateObject(before);
+  const unsigned char* view = MapToRead();
+  ASSERT_NE(view, nullptr);
+  int probe = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  ASSERT_GE(probe, 0);
+  {
+    ChildProcess first({tarvcmd, {"first"}});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (view[0] == before[0] && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_NE(view[0], before[0]) << "the first forward did not land";
+    EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0)
+        << "the first forward did not hold the lock after its store";
+    first.Signal(SIGKILL);
+    EXPECT_EQ(first.Wait().status, -1);
+  }
+  close(probe);
+  auto start = std::chrono::steady_clock::now();
+  Finished run = Forward({"second"});
+  auto took = std::chrono::steady_clock::now() - start;
+  munmap(const_cast<unsigned char*>(view), BlockSize);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadObject(), Expected(Expected(before, "first"), "second"));
+  EXPECT_LT(took, std::chrono::milliseconds(LockWaitLimit / 2));
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {

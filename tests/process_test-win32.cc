@@ -7,10 +7,14 @@
 #include <string.h>
 #include <windows.h>
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_model.h"
+#include "block_watcher.h"
 #include "child_process.h"
 #include "pe_image.h"
 #include "shared_command_block.h"
@@ -287,17 +291,16 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
   }
 }
 
-// Eight forwarders storing at once while a reader watches. The block is a
-// single slot with no lock: commands sent faster than they are read are
-// lost, and a read can catch a store in the middle. What must hold is the
-// shape of the block and that every forwarder ends well.
-TEST(Forwarder, EightForwardersAtOnceLeaveAWellFormedBlock) {
+// Eight forwarders storing at once while a reader looks every
+// millisecond. They take turns, so every command is seen, whole, and the
+// block stays well formed.
+TEST(Forwarder, EightForwardersAtOnceAreAllSeenWhole) {
   Section section(BlockSize);
   Bytes before = Pattern(BlockSize);
   before[0] = 0;
   section.Fill(before);
   int failures = 0;
-  RunStress(
+  StressTally tally = RunStress(
       section.view(),
       [](int worker, int index) {
         Finished run = Forward(StressCommand(worker, index));
@@ -305,7 +308,107 @@ TEST(Forwarder, EightForwardersAtOnceLeaveAWellFormedBlock) {
       },
       &failures);
   EXPECT_EQ(failures, 0);
+  EXPECT_EQ(tally.torn, 0);
+  EXPECT_EQ(tally.missed, 0);
+  EXPECT_EQ(tally.gaps, 0);
   EXPECT_TRUE(WellFormed(section.Read(), before[BlockSize - 1]));
+}
+
+// As Explorer starts one forwarder for each file of a multi-selection,
+// without waiting for any: against a receiver that looks at the block 60
+// times a second, none is lost.
+TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
+  constexpr int Forwards = 15;
+  Section section(BlockSize);
+  BlockWatcher receiver(section.view(), std::chrono::milliseconds(16));
+  std::vector<ChildProcess*> forwarders;
+  std::set<std::string> sent;
+  for (int i = 0; i < Forwards; ++i) {
+    std::string text = "file" + std::to_string(i) + ".txt";
+    sent.insert("open " + text);
+    Launch launch{tarvcmd, {}};
+    launch.name = "tarvcmd.exe open " + text;
+    forwarders.push_back(new ChildProcess(launch));
+  }
+  for (ChildProcess* forwarder : forwarders) {
+    EXPECT_EQ(forwarder->Wait().status, 0);
+    delete forwarder;
+  }
+  Sleep(40);
+  std::vector<std::string> seen = receiver.Stop();
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), sent);
+  EXPECT_EQ(seen.size(), sent.size());
+  EXPECT_EQ(receiver.missed(), 0);
+}
+
+// A mutex under the lock's name that a forward cannot have, or not in
+// time: it still stores, and never waits longer than LockWaitLimit.
+TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
+  NoAccess noAccess;
+  const struct {
+    const char* what;
+    HANDLE (*hold)(SECURITY_ATTRIBUTES* noAccess);
+    bool waits;              // the full LockWaitLimit
+    bool takenOver = false;  // the forward takes it, and gives it back
+  } cases[] = {
+      {"a holder that never lets go",
+       [](SECURITY_ATTRIBUTES*) {
+         return CreateMutexA(nullptr, TRUE, SharedLockName);
+       },
+       true},
+      {"a mutex abandoned by a thread that ended holding it",
+       [](SECURITY_ATTRIBUTES*) {
+         HANDLE mutex = nullptr;
+         std::thread owner(
+             [&] { mutex = CreateMutexA(nullptr, TRUE, SharedLockName); });
+         owner.join();
+         return mutex;
+       },
+       false, true},
+      {"another kind of object under the name",
+       [](SECURITY_ATTRIBUTES*) {
+         return CreateEventA(nullptr, TRUE, FALSE, SharedLockName);
+       },
+       false},
+      {"a mutex that refuses us, as another user's does",
+       [](SECURITY_ATTRIBUTES* refuse) {
+         return CreateMutexA(refuse, FALSE, SharedLockName);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Section section(BlockSize);
+    Bytes block = Pattern(BlockSize);
+    section.Fill(block);
+    HANDLE holder = c.hold(&noAccess.attributes);
+    ASSERT_NE(holder, nullptr) << GetLastError();
+    // Once is enough to see a forward wait its longest.
+    std::vector<const char*> texts = {"first", "second"};
+    if (c.waits)
+      texts.pop_back();
+    for (const char* text : texts) {
+      DWORD start = GetTickCount();
+      Finished run = Forward(text);
+      DWORD took = GetTickCount() - start;
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out + run.err, "");
+      block = Expected(block, text);
+      EXPECT_EQ(section.Read(), block) << text;
+      if (c.waits) {
+        EXPECT_GE(took + 20, static_cast<DWORD>(LockWaitLimit)) << text;
+        EXPECT_LT(took, static_cast<DWORD>(LockWaitLimit + 2500)) << text;
+      } else {
+        EXPECT_LT(took, static_cast<DWORD>(LockWaitLimit / 2)) << text;
+      }
+    }
+    if (c.takenOver) {
+      EXPECT_EQ(WaitForSingleObject(holder, 0), WAIT_OBJECT_0)
+          << "the forwards left the mutex abandoned";
+      ReleaseMutex(holder);
+    }
+    CloseHandle(holder);
+  }
 }
 
 TEST(Listener, PrintsEachCommandAndStopsAfterCount) {

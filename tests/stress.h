@@ -7,22 +7,27 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "command_reader.h"
+#include "block_watcher.h"
 
-constexpr int StressForwarders = 8, StressCommands = 200;
+// Stores take turns and come StoreInterval apart, so these take about
+// StressForwarders * StressCommands * 25 ms.
+constexpr int StressForwarders = 8, StressCommands = 25;
 
 // Commands for many forwarders at once: each tells who sent it, and its
 // length and filling follow from that, so a mix of two is recognised. The
-// first space splits it into the two arguments that are forwarded.
+// first space splits it into the two arguments that are forwarded. The
+// filling is never empty, since a Windows command line drops a trailing
+// space.
 inline std::string StressCommand(int worker, int index) {
   int id = worker * 1000 + index;
   return "w" + std::to_string(worker) + " c" + std::to_string(index) + " " +
-         std::string(static_cast<size_t>(id * 37 % 400),
+         std::string(static_cast<size_t>(1 + id * 37 % 400),
                      static_cast<char>('a' + id % 26));
 }
 
@@ -40,45 +45,16 @@ struct StressTally {
   int whole = 0;   // distinct commands read whole
   int torn = 0;    // reads that were no whole command
   int missed = 0;  // commands never read whole
+  int gaps = 0;    // commands that the sequence says went by unseen
 };
 
-// Watches the block at `view` until `stop`, then looks once more.
-inline StressTally WatchBlock(const unsigned char* view,
-                              const std::atomic<bool>& stop, int sent) {
-  StressTally tally;
-  std::set<int> seen;
-  uint8_t last = view[0];
-  for (;;) {
-    bool stopping = stop.load();
-    ReceivedCommand command;
-    if (ReadNewCommand(view, &last, &command)) {
-      int id = WholeStressCommand(command.text);
-      if (id < 0)
-        ++tally.torn;
-      else
-        seen.insert(id);
-    } else if (stopping) {
-      break;
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  tally.whole = static_cast<int>(seen.size());
-  tally.missed = sent - tally.whole;
-  return tally;
-}
-
 // Runs `forward(worker, index)` for every stress command, a thread for each
-// forwarder, while a reader watches `view`; counts the forwards for which
-// it returned false in `*failures`.
+// forwarder, while a reader looks at `view` every millisecond; counts the
+// forwards for which it returned false in `*failures`.
 template <typename Forward>
 StressTally RunStress(const unsigned char* view, Forward forward,
                       int* failures) {
-  std::atomic<bool> stop{false};
-  StressTally tally;
-  std::thread reader([&] {
-    tally = WatchBlock(view, stop, StressForwarders * StressCommands);
-  });
+  BlockWatcher reader(view, std::chrono::milliseconds(1));
   std::atomic<int> failed{0};
   std::vector<std::thread> forwarders;
   for (int worker = 0; worker < StressForwarders; ++worker) {
@@ -90,8 +66,18 @@ StressTally RunStress(const unsigned char* view, Forward forward,
   }
   for (std::thread& forwarder : forwarders)
     forwarder.join();
-  stop = true;
-  reader.join();
+  StressTally tally;
+  std::set<int> seen;
+  for (const std::string& text : reader.Stop()) {
+    int id = WholeStressCommand(text);
+    if (id < 0)
+      ++tally.torn;
+    else
+      seen.insert(id);
+  }
+  tally.whole = static_cast<int>(seen.size());
+  tally.missed = StressForwarders * StressCommands - tally.whole;
+  tally.gaps = reader.missed();
   *failures = failed.load();
   printf("%d commands: %d seen whole, %d reads torn, %d missed\n",
          StressForwarders * StressCommands, tally.whole, tally.torn,

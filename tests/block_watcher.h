@@ -1,0 +1,38 @@
+#ifndef TARVCMD_TESTS_BLOCK_WATCHER_H_
+#define TARVCMD_TESTS_BLOCK_WATCHER_H_
+
+// A receiver that looks at a block on a timetable of its own, as a real
+// one does from its main loop, and keeps every command it sees.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+class BlockWatcher {
+ public:
+  // Looks at the block at `view` every `period`, from a thread of its own
+  // that the system is asked to run on time (on_time.h).
+  BlockWatcher(const unsigned char* view, std::chrono::milliseconds period);
+  ~BlockWatcher();
+  BlockWatcher(const BlockWatcher&) = delete;
+  BlockWatcher& operator=(const BlockWatcher&) = delete;
+
+  // Looks once more, stops, and gives the texts seen, in order.
+  std::vector<std::string> Stop();
+  // Commands that the sequence says were stored but never seen.
+  int missed() const { return missed_; }
+
+ private:
+  void Watch();
+
+  const unsigned char* view_;
+  std::chrono::milliseconds period_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::string> seen_;
+  int missed_ = 0;
+  std::thread thread_;
+};
+
+#endif  // TARVCMD_TESTS_BLOCK_WATCHER_H_
