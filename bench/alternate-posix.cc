@@ -1,17 +1,27 @@
 // Times programs started in turn, round after round, so that all of them
-// see the same machine: alternate RUNS PROGRAM [ARGS...] [-- PROGRAM
-// [ARGS...]]... Prints each one's median wall time in microseconds, in
-// order, on one line.
+// see the same machine, while a receiver's object exists:
+//   alternate RUNS PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
+// For each, in order, prints two medians in microseconds: the time from
+// the start until the block's sequence changed, or "-" for a program that
+// stores nothing, and the time until it ended.
 
+#include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include "median.h"
+#include "shared_command_block.h"
 
 extern char** environ;
 
@@ -23,7 +33,40 @@ double Now() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-double TimeOnce(char** argv) {
+// A receiver that spins on the sequence byte on a CPU of its own, and
+// notes when it last changed.
+struct Lander {
+  const unsigned char* view;
+  std::atomic<double> landed{0};
+  std::atomic<bool> stop{false};
+
+  void Spin() {
+    unsigned char last = view[0];
+    while (!stop.load(std::memory_order_relaxed)) {
+      unsigned char sequence =
+          std::atomic_ref<const unsigned char>(view[0]).load(
+              std::memory_order_acquire);
+      if (sequence != last) {
+        landed = Now();
+        last = sequence;
+      }
+    }
+  }
+};
+
+struct Times {
+  std::vector<double> land, end;
+};
+
+// Each start comes this long after the program before it ended: longer
+// than the spacing, so that no forward waits for another's lock, and the
+// same for every program, so that each finds the machine as idle as the
+// others do.
+constexpr int GapMilliseconds = StoreInterval + 5;
+
+void TimeOnce(char** argv, Lander* lander, Times* times) {
+  const struct timespec gap = {0, GapMilliseconds * 1000000L};
+  nanosleep(&gap, nullptr);
   double start = Now();
   pid_t pid;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
@@ -32,16 +75,30 @@ double TimeOnce(char** argv) {
   }
   int status;
   waitpid(pid, &status, 0);
+  double end = Now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s did not end with status 0\n", argv[0]);
     exit(1);
   }
-  return Now() - start;
+  times->end.push_back(end - start);
+  double landed = lander->landed;
+  if (landed > start)
+    times->land.push_back(landed - start);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// Keeps the last CPU for the receiver, and every other for the programs,
+// which inherit this thread's set.
+int ReserveCpu() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+    return -1;
+  int last = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &cpus))
+      last = cpu;
+  CPU_CLR(last, &cpus);
+  sched_setaffinity(0, sizeof cpus, &cpus);
+  return last;
 }
 
 }  // namespace
@@ -60,20 +117,55 @@ int main(int argc, char** argv) {
       programs.push_back(argv + i + 1);
     }
   }
+  int descriptor = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  void* view = descriptor < 0 ? MAP_FAILED
+                              : mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED,
+                                     descriptor, 0);
+  if (view == MAP_FAILED) {
+    fprintf(stderr, "no receiver's object %s to watch\n",
+            PosixSharedObjectName);
+    return 1;
+  }
+  Lander lander{static_cast<const unsigned char*>(view)};
+  int cpu = ReserveCpu();
+  std::thread receiver([&] {
+    if (cpu >= 0) {
+      cpu_set_t own;
+      CPU_ZERO(&own);
+      CPU_SET(cpu, &own);
+      sched_setaffinity(0, sizeof own, &own);
+    }
+    lander.Spin();
+  });
+
+  std::vector<Times> times(programs.size());
   for (int i = 0; i < 20; ++i)  // warm the caches
-    for (char** program : programs)
-      TimeOnce(program);
-  std::vector<std::vector<double>> times(programs.size());
+    for (size_t p = 0; p < programs.size(); ++p)
+      TimeOnce(programs[p], &lander, &times[p]);
+  times.assign(programs.size(), Times());
   // Each round starts with the next program, so that none always follows
   // the same one.
   for (int i = 0; i < runs; ++i) {
     for (size_t k = 0; k < programs.size(); ++k) {
       size_t p = (i + k) % programs.size();
-      times[p].push_back(TimeOnce(programs[p]));
+      TimeOnce(programs[p], &lander, &times[p]);
     }
   }
-  for (size_t p = 0; p < programs.size(); ++p)
-    printf("%s%.1f", p == 0 ? "" : " ", Median(times[p]) * 1e6);
+  lander.stop = true;
+  receiver.join();
+  for (size_t p = 0; p < programs.size(); ++p) {
+    const char* space = p == 0 ? "" : " ";
+    if (times[p].land.size() == times[p].end.size())
+      printf("%s%.1f", space, Median(times[p].land) * 1e6);
+    else if (times[p].land.empty())
+      printf("%s-", space);
+    else {
+      fprintf(stderr, "%s stored in %zu of %zu runs\n", programs[p][0],
+              times[p].land.size(), times[p].end.size());
+      return 1;
+    }
+    printf(" %.1f", Median(times[p].end) * 1e6);
+  }
   printf("\n");
   return 0;
 }

@@ -1,18 +1,21 @@
 // Times programs started in turn through CreateProcessA, round after
 // round, while a receiver's object exists: alternate RUNS PROGRAM.exe...
-// Each gets the arguments "one two three". Prints each one's median wall
-// time in microseconds, in order, on one line, and fails when tarvcmd.exe
-// (the last) stored nothing.
+// Each gets the arguments "one two three". For each, in order, prints two
+// medians in microseconds: the time from the start until the block's
+// sequence changed, or "-" for a program that stores nothing, and the
+// time until it ended. Fails when tarvcmd.exe (the last) stored nothing.
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
-#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "median.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -26,7 +29,39 @@ double Now() {
   return static_cast<double>(now.QuadPart) / frequency.QuadPart;
 }
 
-double TimeOnce(const char* program) {
+// A receiver that spins on the sequence byte on a CPU of its own, and
+// notes when it last changed.
+struct Lander {
+  const unsigned char* view;
+  std::atomic<double> landed{0};
+  std::atomic<bool> stop{false};
+
+  void Spin() {
+    unsigned char last = view[0];
+    while (!stop.load(std::memory_order_relaxed)) {
+      unsigned char sequence =
+          std::atomic_ref<const unsigned char>(view[0]).load(
+              std::memory_order_acquire);
+      if (sequence != last) {
+        landed = Now();
+        last = sequence;
+      }
+    }
+  }
+};
+
+struct Times {
+  std::vector<double> land, end;
+};
+
+// Each start comes this long after the program before it ended: longer
+// than the spacing, so that no forward waits for another's lock, and the
+// same for every program, so that each finds the machine as idle as the
+// others do.
+constexpr DWORD GapMilliseconds = StoreInterval + 5;
+
+void TimeOnce(const char* program, Lander* lander, Times* times) {
+  Sleep(GapMilliseconds);
   std::string line = std::string("\"") + program + "\" one two three";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -38,7 +73,7 @@ double TimeOnce(const char* program) {
     exit(1);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
-  double elapsed = Now() - start;
+  double end = Now();
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
@@ -47,12 +82,26 @@ double TimeOnce(const char* program) {
     fprintf(stderr, "%s ended with status %lu\n", program, status);
     exit(1);
   }
-  return elapsed;
+  times->end.push_back(end - start);
+  double landed = lander->landed;
+  if (landed > start)
+    times->land.push_back(landed - start);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// Keeps the last CPU for the receiver, and every other for the programs,
+// which inherit the process's set.
+DWORD_PTR ReserveCpu() {
+  DWORD_PTR process, system;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    return 0;
+  DWORD_PTR last = 0;
+  for (DWORD_PTR cpu = 1; cpu != 0; cpu <<= 1)
+    if (process & cpu)
+      last = cpu;
+  if (last == 0 || (process & ~last) == 0)
+    return 0;
+  SetProcessAffinityMask(GetCurrentProcess(), process & ~last);
+  return last;
 }
 
 }  // namespace
@@ -71,27 +120,43 @@ int main(int argc, char** argv) {
   }
   const unsigned char* block = static_cast<const unsigned char*>(
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  Lander lander{block};
+  DWORD_PTR cpu = ReserveCpu();
+  std::thread receiver([&] {
+    if (cpu != 0)
+      SetThreadAffinityMask(GetCurrentThread(), cpu);
+    lander.Spin();
+  });
+
   int runs = atoi(argv[1]);
-  int programs = argc - 2;
+  size_t programs = static_cast<size_t>(argc - 2);
+  std::vector<Times> times(programs);
   for (int i = 0; i < 5; ++i)
-    for (int p = 0; p < programs; ++p)
-      TimeOnce(argv[2 + p]);
-  std::vector<std::vector<double>> times(static_cast<size_t>(programs));
+    for (size_t p = 0; p < programs; ++p)
+      TimeOnce(argv[2 + p], &lander, &times[p]);
+  times.assign(programs, Times());
   // Each round starts with the next program, so that none always follows
   // the same one.
   for (int i = 0; i < runs; ++i) {
-    for (int k = 0; k < programs; ++k) {
-      int p = (i + k) % programs;
-      times[static_cast<size_t>(p)].push_back(TimeOnce(argv[2 + p]));
+    for (size_t k = 0; k < programs; ++k) {
+      size_t p = (i + k) % programs;
+      TimeOnce(argv[2 + p], &lander, &times[p]);
     }
   }
-  if (strcmp(reinterpret_cast<const char*>(block + 1), "one two three") != 0) {
-    fprintf(stderr, "%s stored nothing\n", argv[argc - 1]);
+  lander.stop = true;
+  receiver.join();
+  if (strcmp(reinterpret_cast<const char*>(block + 1), "one two three") != 0 ||
+      times[programs - 1].land.size() != static_cast<size_t>(runs)) {
+    fprintf(stderr, "%s did not store every time\n", argv[argc - 1]);
     return 1;
   }
-  for (int p = 0; p < programs; ++p)
-    printf("%s%.1f", p == 0 ? "" : " ",
-           Median(times[static_cast<size_t>(p)]) * 1e6);
+  for (size_t p = 0; p < programs; ++p) {
+    if (times[p].land.empty())
+      printf("%s-", p == 0 ? "" : " ");
+    else
+      printf("%s%.1f", p == 0 ? "" : " ", Median(times[p].land) * 1e6);
+    printf(" %.1f", Median(times[p].end) * 1e6);
+  }
   printf("\n");
   return 0;
 }

@@ -1,12 +1,15 @@
 /* The floor of tarvcmd's own work: the system calls that a forward makes,
    in the same order and with the same arguments, and nothing else; no
-   argument is read and nothing is stored. bench/startup holds its trace
-   against tarvcmd's. */
+   argument is read, and all it stores is the next sequence number, so
+   that its landing can be timed as tarvcmd's is. bench/startup holds its
+   trace against tarvcmd's. */
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -22,7 +25,7 @@ int main(void) {
     return 0;
   struct stat status;
   if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid()) {
-    void* view =
+    unsigned char* view =
         mmap(NULL, 3002, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (view != MAP_FAILED) {
       struct sigaction action, previous;
@@ -31,8 +34,24 @@ int main(void) {
       action.sa_flags = SA_SIGINFO;
       sigemptyset(&action.sa_mask);
       sigaction(SIGBUS, &action, &previous);
+      int lock = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+      int locked = lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0;
+      *(volatile unsigned char*)view = (unsigned char)((view[0] + 1) % 255);
       munmap(view, 3002);
       sigaction(SIGBUS, &previous, NULL);
+      close(descriptor);
+      if (locked) {
+        struct timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_nsec += 25 * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+          ++until.tv_sec;
+          until.tv_nsec -= 1000000000L;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL);
+        close(lock);
+      }
+      return 0;
     }
   }
   close(descriptor);
