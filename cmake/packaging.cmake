@@ -15,7 +15,11 @@ if(WIN32)
   install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
 else()
   install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Stripped programs also lose what dh_strip takes out: the compiler's
@@ -63,14 +67,17 @@ else()
   install(FILES README.md ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR TGZ)
-  # Directories in the packages get 0755 whatever the umask of the build.
-  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-      OWNER_READ OWNER_WRITE OWNER_EXECUTE
-      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_PRE_BUILD_SCRIPTS
+      ${CMAKE_CURRENT_LIST_DIR}/package-directories.cmake)
 endif()
 
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
+
+# Reproducible packages: one time for all, from the commit.
+set(TARV_FALLBACK_EPOCH 1797616800)  # 1.0.0's day, as doc/changelog gives
+configure_file(cmake/package-time.cmake.in package-time.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package-time.cmake)
 
 # The Debian package.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,21 +1,29 @@
 # Test registration. Windows tests run through CMAKE_CROSSCOMPILING_EMULATOR
 # (wine), in a private prefix inside the build tree that one set-up test
-# creates before the rest run.
+# creates before the rest run. The prefix is 64-bit, as nearly every
+# user's Windows is, so the 32-bit programs run in it under WoW64.
 
 # How long any one test may take, in seconds.
 set(TARV_TEST_TIMEOUT 300)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  set(TARV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(TARV_TEST_ENVIRONMENT
-    WINEPREFIX=${TARV_WINEPREFIX}
-    WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml=)
-  add_test(NAME wine_prefix COMMAND wineboot --init)
-  set_tests_properties(wine_prefix PROPERTIES
-    ENVIRONMENT "${TARV_TEST_ENVIRONMENT}"
-    FIXTURES_SETUP wine
-    TIMEOUT ${TARV_TEST_TIMEOUT})
+  # Registers the set-up test that creates the prefix `folder` of the
+  # build tree, as the fixture `fixture`, and sets `environment` to what
+  # a test needs to run in it.
+  function(tarv_wine_prefix folder fixture environment)
+    set(settings
+      WINEPREFIX=${CMAKE_BINARY_DIR}/${folder}
+      WINEARCH=win64
+      WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml=)
+    add_test(NAME ${fixture}_prefix COMMAND wineboot --init)
+    set_tests_properties(${fixture}_prefix PROPERTIES
+      ENVIRONMENT "${settings}"
+      FIXTURES_SETUP ${fixture}
+      TIMEOUT ${TARV_TEST_TIMEOUT})
+    set(${environment} "${settings}" PARENT_SCOPE)
+  endfunction()
+  tarv_wine_prefix(wineprefix wine TARV_TEST_ENVIRONMENT)
 endif()
 
 # Registers a test named `name` that runs the command after it.

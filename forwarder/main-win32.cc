@@ -24,9 +24,15 @@ size_t CopyArgument(int index, char* out, size_t capacity) {
                         capacity);
 }
 
-// The loader calls this with a stack aligned to 4 bytes only.
-extern "C" __attribute__((noreturn, force_align_arg_pointer)) void
-TarvcmdStart() {
+// The 32-bit loader calls the entry point with a stack aligned to 4 bytes
+// only, so it realigns; the 64-bit one keeps the ABI's 16.
+#if defined(__i386__)
+#define ENTRY_STACK __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY_STACK
+#endif
+
+extern "C" __attribute__((noreturn)) ENTRY_STACK void TarvcmdStart() {
   ForwardCommandLine();
   ExitProcess(0);
 }

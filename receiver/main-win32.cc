@@ -2,9 +2,11 @@
 // session's namespace.
 
 #include <errno.h>
+#include <io.h>
 #include <stdio.h>
 #include <windows.h>
 
+#include "console_text-win32.h"
 #include "listen_platform.h"
 #include "shared_command_block.h"
 #include "tarvlisten.h"
@@ -67,35 +69,38 @@ bool StopRequested() { return stopRequested != 0; }
 
 void Pause() { Sleep(1); }
 
-// Commands are in the ANSI code page; a console shows them right only when
-// given as UTF-16. Anything else (a pipe, a file) gets the bytes as they
-// are.
-bool WriteLine(const std::string& line) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// Writes `line` and a line end to `stream`, stdout or stderr. A console
+// gets it through the ANSI-to-UTF-16 path, so it shows the ANSI code
+// page's characters right whatever its own code page; anything else, a
+// pipe or a file, gets the bytes as they are, with CRLF from the C
+// runtime's text mode.
+bool WriteConsoleOrBytes(FILE* stream, const std::string& line) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode;
-  bool written;
-  if (GetConsoleMode(out, &mode)) {
-    std::string text = line + "\r\n";
-    int wide = MultiByteToWideChar(CP_ACP, 0, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0);
-    std::wstring buffer(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                        &buffer[0], wide);
+  if (GetConsoleMode(handle, &mode)) {
+    std::wstring text = AnsiToUtf16(line + "\r\n", CP_ACP);
     DWORD count;
-    written = WriteConsoleW(out, buffer.data(), static_cast<DWORD>(wide),
-                            &count, nullptr) != 0;
-  } else {
-    std::string text = line + "\n";
-    written = fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-              fflush(stdout) == 0;
+    return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()),
+                         &count, nullptr) != 0;
   }
+  std::string text = line + "\n";
+  return fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         fflush(stream) == 0;
+}
+
+}  // namespace
+
+bool WriteLine(const std::string& line) {
+  bool written = WriteConsoleOrBytes(stdout, line);
   if (!written && outputError == 0)
     outputError = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
   return written;
 }
 
 void WriteErrorLine(const std::string& line) {
-  fprintf(stderr, "%s\n", line.c_str());
+  WriteConsoleOrBytes(stderr, line);
 }
 
 Output FinishOutput(int* systemError) {

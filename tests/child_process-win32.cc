@@ -63,12 +63,19 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  if (CreateProcessA(launch.program.c_str(), writable.data(), nullptr, nullptr,
-                     TRUE, 0, nullptr, nullptr, &startup, &system_->process))
-    running_ = true;
-  else
-    ADD_FAILURE() << "cannot start " << launch.program << ": "
-                  << GetLastError();
+  // Wine 8, when many start at once, now and then fails to start a 64-bit
+  // process with ERROR_INTERNAL_ERROR: it ends in Wine's own start-up,
+  // before any of its code has run. Such a start is made again.
+  DWORD error = ERROR_INTERNAL_ERROR;
+  for (int attempt = 0; attempt < 3 && error == ERROR_INTERNAL_ERROR;
+       ++attempt) {
+    running_ = CreateProcessA(launch.program.c_str(), writable.data(), nullptr,
+                              nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                              &system_->process) != 0;
+    error = running_ ? 0 : GetLastError();
+  }
+  if (!running_)
+    ADD_FAILURE() << "cannot start " << launch.program << ": " << error;
   CloseHandle(out);
   CloseHandle(err);
 }

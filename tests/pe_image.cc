@@ -8,18 +8,31 @@ struct Reader {
   const std::vector<unsigned char>& file;
   bool ok = true;
 
-  uint32_t Get(size_t offset, size_t size) {
+  uint64_t Get(size_t offset, size_t size) {
     if (offset + size > file.size() || offset + size < offset) {
       ok = false;
       return 0;
     }
-    uint32_t value = 0;
+    uint64_t value = 0;
     for (size_t i = 0; i < size; ++i)
-      value |= static_cast<uint32_t>(file[offset + i]) << (8 * i);
+      value |= static_cast<uint64_t>(file[offset + i]) << (8 * i);
     return value;
   }
   uint16_t U16(size_t offset) { return static_cast<uint16_t>(Get(offset, 2)); }
-  uint32_t U32(size_t offset) { return Get(offset, 4); }
+  uint32_t U32(size_t offset) { return static_cast<uint32_t>(Get(offset, 4)); }
+
+  // The zero-terminated string at `offset`, or "" past the end.
+  std::string String(size_t offset) {
+    if (offset >= file.size()) {
+      ok = false;
+      return "";
+    }
+    size_t end = offset;
+    while (end < file.size() && file[end] != 0)
+      ++end;
+    return std::string(reinterpret_cast<const char*>(file.data()) + offset,
+                       end - offset);
+  }
 };
 
 }  // namespace
@@ -36,13 +49,19 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
   uint16_t optionalSize = in.U16(header + 16);
   size_t optional = header + 20;
   image->magic = in.U16(optional);
-  if (!in.ok || image->magic != 0x10B)
+  if (!in.ok || (image->magic != 0x10B && image->magic != 0x20B))
     return false;
+  bool plus = image->magic == 0x20B;
+  image->subsystemVersion[0] = in.U16(optional + 48);
+  image->subsystemVersion[1] = in.U16(optional + 50);
   image->subsystem = in.U16(optional + 68);
-  uint32_t directories = in.U32(optional + 92);
-  uint32_t importRva = directories > 1 ? in.U32(optional + 96 + 8) : 0;
-  image->tlsDirectorySize =
-      directories > 9 ? in.U32(optional + 96 + 9 * 8 + 4) : 0;
+  image->dllCharacteristics = in.U16(optional + 70);
+  // PE32+ widens the four stack and heap sizes before the directories.
+  size_t directoryCount = optional + (plus ? 108 : 92);
+  size_t directory = directoryCount + 4;
+  uint32_t directories = in.U32(directoryCount);
+  uint32_t importRva = directories > 1 ? in.U32(directory + 8) : 0;
+  image->tlsDirectorySize = directories > 9 ? in.U32(directory + 9 * 8 + 4) : 0;
 
   size_t table = optional + optionalSize;
   auto fileOffset = [&](uint32_t rva, size_t* offset) {
@@ -69,18 +88,34 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
 
   size_t descriptor;
   if (importRva != 0 && fileOffset(importRva, &descriptor)) {
+    size_t thunkSize = plus ? 8 : 4;
+    uint64_t byOrdinal = uint64_t{1} << (8 * thunkSize - 1);
     for (;; descriptor += 20) {
       uint32_t nameRva = in.U32(descriptor + 12);
       if (!in.ok || nameRva == 0)
         break;
       size_t name;
-      if (!fileOffset(nameRva, &name) || name >= file.size())
+      if (!fileOffset(nameRva, &name))
         return false;
-      size_t end = name;
-      while (end < file.size() && file[end] != 0)
-        ++end;
-      image->imports.emplace_back(
-          reinterpret_cast<const char*>(file.data()) + name, end - name);
+      image->imports.push_back(in.String(name));
+      // The lookup table, or the address table where a linker left it out.
+      uint32_t lookupRva = in.U32(descriptor);
+      if (lookupRva == 0)
+        lookupRva = in.U32(descriptor + 16);
+      size_t thunk;
+      if (!fileOffset(lookupRva, &thunk))
+        return false;
+      for (;; thunk += thunkSize) {
+        uint64_t entry = in.Get(thunk, thunkSize);
+        if (!in.ok || entry == 0)
+          break;
+        size_t hint;
+        if (entry & byOrdinal)
+          continue;
+        if (!fileOffset(static_cast<uint32_t>(entry), &hint))
+          return false;
+        image->functions.push_back(in.String(hint + 2));
+      }
     }
   }
   return in.ok;

@@ -1,12 +1,16 @@
 // tarvcmd.exe and tarvlisten.exe as real processes, started with exact
 // command lines, against a real file mapping. Both programs sit beside
-// this one.
+// this one. Given a folder, the other size's bin/, the tarvcmd.exe there
+// runs instead, against this size's receivers: this process's sections and
+// the tarvlisten.exe beside it.
+//   process_test [FOLDER] [--gtest_filter=...]
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -29,8 +33,22 @@ std::string Beside(const char* name) {
   return self.substr(0, self.find_last_of("\\/") + 1) + name;
 }
 
-const std::string tarvcmd = Beside("tarvcmd.exe");
+std::string tarvcmd = Beside("tarvcmd.exe");
 const std::string tarvlisten = Beside("tarvlisten.exe");
+
+constexpr bool Is64Bit = sizeof(void*) == 8;
+
+// What a build of either size makes of tarvcmd.exe.
+struct Size {
+  const char* name;
+  uint16_t machine;              // the PE file header's
+  uint16_t magic;                // PE32 or PE32+
+  uint16_t subsystemVersion[2];  // the oldest Windows its loader takes
+  const char* manifestArchitecture;
+};
+constexpr Size I686 = {"32-bit", 0x14C, 0x10B, {4, 0}, "x86"};
+constexpr Size X86_64 = {"64-bit", 0x8664, 0x20B, {5, 2}, "amd64"};
+const Size* tarvcmdSize = Is64Bit ? &X86_64 : &I686;
 
 // tarvcmd.exe with a command line of `rest` behind the name `name`.
 Finished Forward(const std::string& rest,
@@ -83,6 +101,23 @@ bool ObjectExists() {
   if (handle != nullptr)
     CloseHandle(handle);
   return handle != nullptr;
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Users run the 32-bit programs under WoW64, so the tests do too: the
+// prefix is a 64-bit Windows.
+TEST(Prefix, IsA64BitWindows) {
+  if (!UnderWine())
+    GTEST_SKIP() << "not under Wine: this Windows is what it is";
+  SYSTEM_INFO system;
+  GetNativeSystemInfo(&system);
+  EXPECT_EQ(system.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64)
+      << "a 32-bit prefix: is WINEARCH=win64 set?";
 }
 
 const struct {
@@ -161,12 +196,6 @@ TEST(Forwarder, WithoutAReceiverEndsAtOnceAndCreatesNothing) {
   EXPECT_EQ(run.out + run.err, "");
   EXPECT_LT(GetTickCount() - start, 5000u);
   EXPECT_FALSE(ObjectExists());
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr &&
-         GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // Windows refuses a writable view of a read-only section. Wine grants one,
@@ -411,8 +440,9 @@ TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
   }
 }
 
+// To a pipe, as here, lines go as the ANSI code page's bytes with CRLF.
 TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
-  ChildProcess listener({tarvlisten, {"--count", "2"}});
+  ChildProcess listener({tarvlisten, {"--count", "3"}});
   ASSERT_TRUE(listener.WaitFor("listening on TarvSharedValue"))
       << listener.seen().err;
   EXPECT_EQ(Forward("open \"C:\\my notes.txt\"").status, 0);
@@ -420,6 +450,8 @@ TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
       << listener.seen().out;
   EXPECT_EQ(Forward("\"tab\there\"").status, 0);
   EXPECT_TRUE(listener.WaitFor("tab\\x09here\r\n")) << listener.seen().out;
+  EXPECT_EQ(Forward("caf\xe9").status, 0);
+  EXPECT_TRUE(listener.WaitFor("caf\xe9\r\n")) << listener.seen().out;
   EXPECT_EQ(listener.Wait().status, 0);
   EXPECT_FALSE(ObjectExists());
 }
@@ -476,20 +508,59 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   return bytes;
 }
 
-TEST(Executable, IsA32BitGuiImageOnKernel32Alone) {
+TEST(Executable, IsAGuiImageOnKernel32Alone) {
+  SCOPED_TRACE(std::string(tarvcmdSize->name) + " " + tarvcmd);
   PeImage image;
   ASSERT_TRUE(ReadPeImage(ReadFileBytes(tarvcmd), &image));
-  EXPECT_EQ(image.machine, 0x14C);
-  EXPECT_EQ(image.magic, 0x10B);
+  EXPECT_EQ(image.machine, tarvcmdSize->machine);
+  EXPECT_EQ(image.magic, tarvcmdSize->magic);
   EXPECT_EQ(image.subsystem, 2);
+  EXPECT_EQ(image.subsystemVersion[0], tarvcmdSize->subsystemVersion[0]);
+  EXPECT_EQ(image.subsystemVersion[1], tarvcmdSize->subsystemVersion[1]);
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   ASSERT_EQ(image.imports.size(), 1u);
   EXPECT_EQ(_stricmp(image.imports[0].c_str(), "KERNEL32.dll"), 0)
       << image.imports[0];
+  // Each of them has been in KERNEL32.dll since Windows NT 4.0 and 98,
+  // which brought the waitable timers; the oldest Windows that the README
+  // names rests on that.
+  std::vector<std::string> functions = image.functions;
+  std::sort(functions.begin(), functions.end());
+  EXPECT_EQ(functions,
+            (std::vector<std::string>{
+                "CloseHandle", "CreateMutexA", "CreateWaitableTimerA",
+                "ExitProcess", "GetCommandLineA", "GetLastError",
+                "IsDBCSLeadByte", "MapViewOfFile", "OpenFileMappingA",
+                "ReleaseMutex", "SetWaitableTimer", "Sleep",
+                "UnmapViewOfFile", "WaitForSingleObject"}));
   EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
   for (const std::string& section : image.sections)
     EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
         << section << ": C runtime start-up";
+}
+
+// ASLR, DEP and Terminal Server awareness, as Windows expects of an
+// application, and NO_SEH where the image has no SE handler. On x86-64
+// tarvlisten.exe's C++ exceptions dispatch through SE handlers.
+TEST(Executable, CarriesTheFlagsWindowsExpects) {
+  constexpr uint16_t DynamicBase = 0x40, NxCompat = 0x100, NoSeh = 0x400,
+                     TerminalServerAware = 0x8000;
+  constexpr uint16_t Checked =
+      DynamicBase | NxCompat | NoSeh | TerminalServerAware;
+  const struct {
+    const std::string& program;
+    uint16_t flags;
+  } cases[] = {
+      {tarvcmd, Checked},
+      {tarvlisten, Is64Bit ? Checked & ~NoSeh : Checked},
+  };
+  for (const auto& c : cases) {
+    PeImage image;
+    ASSERT_TRUE(ReadPeImage(ReadFileBytes(c.program), &image)) << c.program;
+    EXPECT_EQ(image.dllCharacteristics & Checked, c.flags)
+        << c.program << ": DllCharacteristics 0x" << std::hex
+        << image.dllCharacteristics;
+  }
 }
 
 TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
@@ -503,6 +574,10 @@ TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
       static_cast<const char*>(LockResource(LoadResource(module, resource)));
   std::string text(manifest, SizeofResource(module, resource));
   EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string("processorArchitecture=\"") +
+                      tarvcmdSize->manifestArchitecture + "\""),
+            std::string::npos)
+      << text;
   FreeLibrary(module);
 
   DWORD ignored;
@@ -522,11 +597,27 @@ TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
   EXPECT_EQ(value("ProductName"), "Tarv");
   EXPECT_EQ(value("FileDescription"), "Tarv command forwarder");
   EXPECT_EQ(value("OriginalFilename"), "tarvcmd.exe");
+  EXPECT_EQ(value("LegalCopyright").rfind("Copyright (c) ", 0), 0u)
+      << value("LegalCopyright");
 }
 
 }  // namespace
 
+// What ctest takes for a skipped test.
+constexpr int Skipped = 77;
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) {
+    tarvcmd = std::string(argv[1]) + "\\tarvcmd.exe";
+    tarvcmdSize = Is64Bit ? &I686 : &X86_64;
+    if (GetFileAttributesA(tarvcmd.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      printf(
+          "process_test: skipped, since there is no %s: build the %s "
+          "preset too to run the tests across sizes\n",
+          tarvcmd.c_str(), Is64Bit ? "mingw" : "mingw64");
+      return Skipped;
+    }
+  }
   return RUN_ALL_TESTS();
 }
