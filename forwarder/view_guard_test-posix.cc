@@ -96,7 +96,10 @@ void Raise(Bus bus, volatile char* outside) {
 TEST(ViewGuard, ASigbusNotOursEndsTheProcessAsWithoutTheGuard) {
   PastTheEnd outside;
   ASSERT_NE(outside.page, MAP_FAILED);
-  char view[64];
+  // A view the guard could swap, were a fault outside it taken for ours.
+  void* view = mmap(nullptr, PastTheEnd::Size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(view, MAP_FAILED);
   const struct {
     const char* what;
     Before before;
@@ -119,12 +122,13 @@ TEST(ViewGuard, ASigbusNotOursEndsTheProcessAsWithoutTheGuard) {
     });
     std::string guarded = EndOf([&] {
       SetBefore(c.before);
-      GuardView(view, sizeof view);
+      GuardView(view, PastTheEnd::Size);
       Raise(c.bus, outside.page);
     });
     EXPECT_EQ(unguarded, c.ending);
     EXPECT_EQ(guarded, unguarded);
   }
+  munmap(view, PastTheEnd::Size);
 }
 
 TEST(ViewGuard, AFaultInTheViewLandsInPrivatePages) {
