@@ -10,8 +10,9 @@
 #include <sys/wait.h>
 #include <time.h>
 
-#include <algorithm>
 #include <vector>
+
+#include "median.h"
 
 extern char** environ;
 
@@ -37,11 +38,6 @@ double TimeOnce(char** argv) {
     exit(1);
   }
   return Now() - start;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

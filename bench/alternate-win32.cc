@@ -9,10 +9,10 @@
 #include <string.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "median.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -48,11 +48,6 @@ double TimeOnce(const char* program) {
     exit(1);
   }
   return elapsed;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
