@@ -7,19 +7,19 @@
 
 namespace {
 
-unsigned char* first;
+unsigned char* pages;
 size_t pageSize;
-void (*volatile onTrap)();
-volatile sig_atomic_t sprung;
+void (*volatile onTrap[2])();
 struct sigaction previous;
 
 void OnFault(int, siginfo_t* info, void*) {
   unsigned char* address = static_cast<unsigned char*>(info->si_addr);
-  void (*run)() = onTrap;
-  if (run != nullptr && address >= first && address < first + pageSize) {
-    mprotect(first, pageSize, PROT_READ | PROT_WRITE);
-    onTrap = nullptr;
-    sprung = sprung + 1;
+  int page =
+      address < pages ? -1 : static_cast<int>((address - pages) / pageSize);
+  void (*run)() = page == 0 || page == 1 ? onTrap[page] : nullptr;
+  if (run != nullptr) {
+    onTrap[page] = nullptr;
+    mprotect(pages + page * pageSize, pageSize, PROT_READ | PROT_WRITE);
     run();
     return;
   }
@@ -31,29 +31,29 @@ void OnFault(int, siginfo_t* info, void*) {
 
 unsigned char* MapTrapPages() {
   pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* pages = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED)
+  void* mapped = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED)
     return nullptr;
-  first = static_cast<unsigned char*>(pages);
+  pages = static_cast<unsigned char*>(mapped);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, &previous);
-  return first + pageSize;
+  return pages + pageSize;
 }
 
-void SetTrap(Refused refused, void (*trap)()) {
-  sprung = 0;
-  onTrap = trap;
-  mprotect(first, pageSize, refused == Refused::Writes ? PROT_READ : PROT_NONE);
+void SetTrap(int page, Refused refused, void (*trap)()) {
+  onTrap[page] = trap;
+  mprotect(pages + page * pageSize, pageSize,
+           refused == Refused::Writes ? PROT_READ : PROT_NONE);
 }
-
-int TrapsSprung() { return sprung; }
 
 void UnmapTrapPages() {
   sigaction(SIGSEGV, &previous, nullptr);
-  munmap(first, 2 * pageSize);
+  munmap(pages, 2 * pageSize);
+  onTrap[0] = nullptr;
+  onTrap[1] = nullptr;
 }

@@ -4,10 +4,9 @@
 
 namespace {
 
-unsigned char* first;
+unsigned char* pages;
 size_t pageSize;
-void (*volatile onTrap)();
-int sprung;
+void (*onTrap[2])();
 void* handler;
 
 LONG CALLBACK OnFault(EXCEPTION_POINTERS* exception) {
@@ -16,13 +15,14 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_SEARCH;
   unsigned char* address =
       reinterpret_cast<unsigned char*>(record->ExceptionInformation[1]);
-  void (*run)() = onTrap;
-  if (run == nullptr || address < first || address >= first + pageSize)
+  int page =
+      address < pages ? -1 : static_cast<int>((address - pages) / pageSize);
+  void (*run)() = page == 0 || page == 1 ? onTrap[page] : nullptr;
+  if (run == nullptr)
     return EXCEPTION_CONTINUE_SEARCH;
+  onTrap[page] = nullptr;
   DWORD old;
-  VirtualProtect(first, pageSize, PAGE_READWRITE, &old);
-  onTrap = nullptr;
-  ++sprung;
+  VirtualProtect(pages + page * pageSize, pageSize, PAGE_READWRITE, &old);
   run();
   return EXCEPTION_CONTINUE_EXECUTION;
 }
@@ -33,26 +33,25 @@ unsigned char* MapTrapPages() {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
   pageSize = system.dwPageSize;
-  first = static_cast<unsigned char*>(VirtualAlloc(
+  pages = static_cast<unsigned char*>(VirtualAlloc(
       nullptr, 2 * pageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-  if (first == nullptr)
+  if (pages == nullptr)
     return nullptr;
   handler = AddVectoredExceptionHandler(1, OnFault);
-  return first + pageSize;
+  return pages + pageSize;
 }
 
-void SetTrap(Refused refused, void (*trap)()) {
-  sprung = 0;
-  onTrap = trap;
+void SetTrap(int page, Refused refused, void (*trap)()) {
+  onTrap[page] = trap;
   DWORD old;
-  VirtualProtect(first, pageSize,
+  VirtualProtect(pages + page * pageSize, pageSize,
                  refused == Refused::Writes ? PAGE_READONLY : PAGE_NOACCESS,
                  &old);
 }
 
-int TrapsSprung() { return sprung; }
-
 void UnmapTrapPages() {
   RemoveVectoredExceptionHandler(handler);
-  VirtualFree(first, 0, MEM_RELEASE);
+  VirtualFree(pages, 0, MEM_RELEASE);
+  onTrap[0] = nullptr;
+  onTrap[1] = nullptr;
 }
