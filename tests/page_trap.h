@@ -1,5 +1,5 @@
-#ifndef TARVCMD_COMMAND_BLOCK_PAGE_TRAP_H_
-#define TARVCMD_COMMAND_BLOCK_PAGE_TRAP_H_
+#ifndef TARVCMD_TESTS_PAGE_TRAP_H_
+#define TARVCMD_TESTS_PAGE_TRAP_H_
 
 // Two pages of memory in which a test stops an access to either one at the
 // very moment it comes: the access faults, the page opens again, the
@@ -21,4 +21,4 @@ void SetTrap(int page, Refused refused, void (*onTrap)());
 // Unmaps the pages, and leaves faults to what handled them before.
 void UnmapTrapPages();
 
-#endif  // TARVCMD_COMMAND_BLOCK_PAGE_TRAP_H_
+#endif  // TARVCMD_TESTS_PAGE_TRAP_H_
