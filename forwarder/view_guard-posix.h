@@ -8,7 +8,8 @@
 // SIGBUS. While a view is guarded, that signal swaps all of the view's
 // pages for private zeroed ones, so that the access which faulted, and
 // every one after it, lands in memory of this process alone; the object
-// is neither written nor resized. One view at a time.
+// is neither written nor resized. Any other SIGBUS ends the process as it
+// would have without the guard. One view at a time.
 
 // Guards the `length` bytes at `view`.
 void GuardView(void* view, size_t length);

@@ -1,5 +1,6 @@
-// tarvcmd and tarvlisten as real processes against a real shared object.
-// The paths of both programs come as the first two arguments.
+// tarvcmd and tarvlisten as real processes against a real shared object,
+// in a /dev/shm of this run's own. The paths of both programs come as the
+// first two arguments.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "block_model.h"
 #include "block_watcher.h"
 #include "child_process.h"
+#include "private_shm-posix.h"
 #include "shared_command_block.h"
 #include "stress.h"
 
@@ -105,16 +107,23 @@ int Nobody() {
   return nobody != nullptr ? static_cast<int>(nobody->pw_uid) : -1;
 }
 
-// Every test starts with no object under the name, and leaves none.
+// Every test starts with no object under the name, and leaves none. An
+// object that was there before the test is not the test's to remove.
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(ObjectExists())
-        << PosixSharedObjectName << " exists already: a receiver is running "
-        << "or a test left it behind. Stop the receiver or remove "
-        << objectPath << ", then run the tests again.";
+        << objectPath << " exists already in this run's own /dev/shm: an "
+        << "earlier test left it behind.";
+    ours_ = true;
   }
-  void TearDown() override { RemoveObject(); }
+  void TearDown() override {
+    if (ours_)
+      RemoveObject();
+  }
+
+ private:
+  bool ours_ = false;
 };
 
 TEST_F(ProcessTest, ForwarderStoresTheArgumentsAsTheyCame) {
@@ -562,6 +571,8 @@ class WatchTest : public ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
+    if (HasFatalFailure())
+      return;
     block_ = Pattern(BlockSize);
     CreateObject(block_);
   }
@@ -653,6 +664,16 @@ int main(int argc, char** argv) {
   }
   tarvcmd = argv[1];
   tarvlisten = argv[2];
+  std::string why;
+  if (!EnterPrivateShm(&why)) {
+    fprintf(stderr,
+            "%s: not run. These tests create and remove %s, the object a "
+            "real receiver publishes, so they run only in a /dev/shm of "
+            "their own, and this system gives none (%s). Run them as root, "
+            "or where user namespaces are allowed.\n",
+            argv[0], objectPath.c_str(), why.c_str());
+    return 1;
+  }
   char folder[] = "/tmp/tarvcmd-test-XXXXXX";
   if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
     perror(folder);

@@ -1,0 +1,60 @@
+#include "private_shm-posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+bool Fail(const std::string& what, std::string* why) {
+  *why = what + ": " + strerror(errno);
+  return false;
+}
+
+bool WriteFile(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  bool written = fd >= 0 && write(fd, text.data(), text.size()) ==
+                                static_cast<ssize_t>(text.size());
+  if (fd >= 0)
+    close(fd);
+  return written;
+}
+
+// A new user namespace that maps only our own ids to themselves. An
+// unprivileged process may map no others, and must give up setgroups(2)
+// before it may map its group.
+bool EnterUserNamespace(std::string* why) {
+  std::string user = std::to_string(geteuid());
+  std::string group = std::to_string(getegid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    return Fail("unshare(CLONE_NEWUSER | CLONE_NEWNS)", why);
+  if (!WriteFile("/proc/self/uid_map", user + " " + user + " 1\n"))
+    return Fail("writing /proc/self/uid_map", why);
+  if (!WriteFile("/proc/self/setgroups", "deny\n"))
+    return Fail("writing /proc/self/setgroups", why);
+  if (!WriteFile("/proc/self/gid_map", group + " " + group + " 1\n"))
+    return Fail("writing /proc/self/gid_map", why);
+  return true;
+}
+
+}  // namespace
+
+bool EnterPrivateShm(std::string* why) {
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0)
+      return Fail("unshare(CLONE_NEWNS)", why);
+  } else if (!EnterUserNamespace(why)) {
+    return false;
+  }
+  // Mounts made from here on must not spread back to the machine's
+  // namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return Fail("making / private", why);
+  if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") !=
+      0)
+    return Fail("mounting a tmpfs on /dev/shm", why);
+  return true;
+}
