@@ -50,9 +50,12 @@ bool EnterPrivateShm(std::string* why) {
     return false;
   }
   // Mounts made from here on must not spread back to the machine's
-  // namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return Fail("making / private", why);
+  // namespace. In a chroot / need not be a mount point; then it is enough
+  // that the mount the tmpfs goes onto, /dev/shm's own, is private.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+      (errno != EINVAL ||
+       mount(nullptr, "/dev/shm", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+    return Fail("making / or /dev/shm private", why);
   if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") !=
       0)
     return Fail("mounting a tmpfs on /dev/shm", why);
