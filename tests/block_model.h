@@ -23,6 +23,16 @@ inline Bytes Expected(Bytes block, const std::string& text) {
   return block;
 }
 
+// The sequence that `stores` stores, one after another, leave behind
+// `sequence`: each one step on, 254 and 255 to 0.
+inline unsigned char Advanced(unsigned char sequence, int stores) {
+  for (int i = 0; i < stores; ++i) {
+    int next = (sequence + 1) % 256;
+    sequence = static_cast<unsigned char>(next == 255 ? 0 : next);
+  }
+  return sequence;
+}
+
 // Recognisable contents for an object, none of them zero at the start.
 inline Bytes Pattern(size_t size) {
   Bytes bytes(size);

@@ -5,7 +5,10 @@
 
 BlockWatcher::BlockWatcher(const unsigned char* view,
                            std::chrono::milliseconds period)
-    : view_(view), period_(period), thread_([this] { Watch(); }) {}
+    : view_(view),
+      period_(period),
+      last_(view[0]),
+      thread_([this] { Watch(); }) {}
 
 BlockWatcher::~BlockWatcher() { Stop(); }
 
@@ -20,7 +23,7 @@ std::vector<std::string> BlockWatcher::Stop() {
 // it back.
 void BlockWatcher::Watch() {
   RunOnTime();
-  uint8_t last = view_[0];
+  uint8_t last = last_;
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     bool stopping = stop_.load();

@@ -4,6 +4,8 @@
 // A receiver that looks at a block on a timetable of its own, as a real
 // one does from its main loop, and keeps every command it sees.
 
+#include <stdint.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -13,7 +15,8 @@
 class BlockWatcher {
  public:
   // Looks at the block at `view` every `period`, from a thread of its own
-  // that the system is asked to run on time (on_time.h).
+  // that the system is asked to run on time (on_time.h). Every command
+  // stored from the moment this returns counts.
   BlockWatcher(const unsigned char* view, std::chrono::milliseconds period);
   ~BlockWatcher();
   BlockWatcher(const BlockWatcher&) = delete;
@@ -29,6 +32,7 @@ class BlockWatcher {
 
   const unsigned char* view_;
   std::chrono::milliseconds period_;
+  uint8_t last_;  // the sequence when the watch began
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;
   int missed_ = 0;

@@ -358,9 +358,12 @@ TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
 }
 
 // Eight forwarders storing at once while a reader looks every
-// millisecond. They take turns, so every command is seen, whole, and the
-// block stays well formed.
-TEST_F(ProcessTest, EightForwardersAtOnceAreAllSeenWhole) {
+// millisecond. They take turns: each advances the sequence from the one
+// before it, no read finds a mix of two texts, and the block stays well
+// formed. How many the reader sees depends here on the machine giving it
+// time among all the starts; the tests of a receiver that looks every
+// 16 ms show that none is lost.
+TEST_F(ProcessTest, EightForwardersAtOnceTakeTurns) {
   Bytes before = Pattern(BlockSize);
   before[0] = 0;
   CreateObject(before);
@@ -380,8 +383,9 @@ TEST_F(ProcessTest, EightForwardersAtOnceAreAllSeenWhole) {
   munmap(const_cast<unsigned char*>(view), BlockSize);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(tally.torn, 0);
-  EXPECT_EQ(tally.missed, 0);
-  EXPECT_EQ(tally.gaps, 0);
+  EXPECT_EQ(ReadObject()[0],
+            Advanced(before[0], StressForwarders * StressCommands))
+      << "two forwards advanced from the same sequence";
   EXPECT_TRUE(WellFormed(ReadObject(), before[BlockSize - 1]));
 }
 
@@ -432,10 +436,8 @@ TEST_F(ProcessTest, SixtyFourForwardsAtOnceEachAdvanceTheSequence) {
   std::vector<std::string> seen = receiver.Stop();
   munmap(const_cast<unsigned char*>(view), BlockSize);
   EXPECT_EQ(failures.load(), 0);
-  uint8_t sequence = before[0];
-  for (int i = 0; i < Forwards; ++i)
-    sequence = NextSequence(sequence);
-  EXPECT_EQ(ReadObject()[0], sequence) << "started at " << int{before[0]};
+  EXPECT_EQ(ReadObject()[0], Advanced(before[0], Forwards))
+      << "two forwards advanced from the same sequence";
   std::set<std::string> texts(seen.begin(), seen.end());
   for (int i = 0; i < Forwards; ++i)
     EXPECT_EQ(texts.count("at once " + std::to_string(i)), 1u) << i;
