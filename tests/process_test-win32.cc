@@ -530,13 +530,13 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
   // names rests on that.
   std::vector<std::string> functions = image.functions;
   std::sort(functions.begin(), functions.end());
-  EXPECT_EQ(functions,
-            (std::vector<std::string>{
-                "CloseHandle", "CreateMutexA", "CreateWaitableTimerA",
-                "ExitProcess", "GetCommandLineA", "GetLastError",
-                "IsDBCSLeadByte", "MapViewOfFile", "OpenFileMappingA",
-                "ReleaseMutex", "SetWaitableTimer", "Sleep",
-                "UnmapViewOfFile", "WaitForSingleObject"}));
+  EXPECT_EQ(
+      functions,
+      (std::vector<std::string>{
+          "CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
+          "GetCommandLineA", "GetLastError", "IsDBCSLeadByte", "MapViewOfFile",
+          "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer", "Sleep",
+          "UnmapViewOfFile", "WaitForSingleObject"}));
   EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
   for (const std::string& section : image.sections)
     EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
