@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "landing.h"
 #include "median.h"
 #include "shared_command_block.h"
 
@@ -32,37 +33,6 @@ double Now() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec + now.tv_nsec / 1e9;
 }
-
-// A receiver that spins on the sequence byte on a CPU of its own, and
-// notes when it last changed.
-struct Lander {
-  const unsigned char* view;
-  std::atomic<double> landed{0};
-  std::atomic<bool> stop{false};
-
-  void Spin() {
-    unsigned char last = view[0];
-    while (!stop.load(std::memory_order_relaxed)) {
-      unsigned char sequence =
-          std::atomic_ref<const unsigned char>(view[0]).load(
-              std::memory_order_acquire);
-      if (sequence != last) {
-        landed = Now();
-        last = sequence;
-      }
-    }
-  }
-};
-
-struct Times {
-  std::vector<double> land, end;
-};
-
-// Each start comes this long after the program before it ended: longer
-// than the spacing, so that no forward waits for another's lock, and the
-// same for every program, so that each finds the machine as idle as the
-// others do.
-constexpr int GapMilliseconds = StoreInterval + 5;
 
 void TimeOnce(char** argv, Lander* lander, Times* times) {
   const struct timespec gap = {0, GapMilliseconds * 1000000L};
@@ -126,7 +96,7 @@ int main(int argc, char** argv) {
             PosixSharedObjectName);
     return 1;
   }
-  Lander lander{static_cast<const unsigned char*>(view)};
+  Lander lander{static_cast<const unsigned char*>(view), Now};
   int cpu = ReserveCpu();
   std::thread receiver([&] {
     if (cpu >= 0) {

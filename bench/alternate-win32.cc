@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "landing.h"
 #include "median.h"
 #include "shared_command_block.h"
 
@@ -28,37 +29,6 @@ double Now() {
   QueryPerformanceCounter(&now);
   return static_cast<double>(now.QuadPart) / frequency.QuadPart;
 }
-
-// A receiver that spins on the sequence byte on a CPU of its own, and
-// notes when it last changed.
-struct Lander {
-  const unsigned char* view;
-  std::atomic<double> landed{0};
-  std::atomic<bool> stop{false};
-
-  void Spin() {
-    unsigned char last = view[0];
-    while (!stop.load(std::memory_order_relaxed)) {
-      unsigned char sequence =
-          std::atomic_ref<const unsigned char>(view[0]).load(
-              std::memory_order_acquire);
-      if (sequence != last) {
-        landed = Now();
-        last = sequence;
-      }
-    }
-  }
-};
-
-struct Times {
-  std::vector<double> land, end;
-};
-
-// Each start comes this long after the program before it ended: longer
-// than the spacing, so that no forward waits for another's lock, and the
-// same for every program, so that each finds the machine as idle as the
-// others do.
-constexpr DWORD GapMilliseconds = StoreInterval + 5;
 
 void TimeOnce(const char* program, Lander* lander, Times* times) {
   Sleep(GapMilliseconds);
@@ -120,7 +90,7 @@ int main(int argc, char** argv) {
   }
   const unsigned char* block = static_cast<const unsigned char*>(
       MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-  Lander lander{block};
+  Lander lander{block, Now};
   DWORD_PTR cpu = ReserveCpu();
   std::thread receiver([&] {
     if (cpu != 0)
