@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared_command_block.h"
+#include "shared_lock.h"
 
 // A receiver that spins on the sequence byte of the block at `view`, on a
 // CPU of its own, and notes by `now` when it last changed.

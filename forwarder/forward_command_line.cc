@@ -20,13 +20,5 @@ void ForwardCommandLine() {
     return;
   size_t length =
       JoinArguments(count, CopyArgument, commandText, sizeof commandText);
-  // One store at a time, so that each advances the sequence from the one
-  // before it, and StoreInterval apart, so that a receiver that looks
-  // often enough sees each. A lock that cannot be had in time does not
-  // keep the command back.
-  LockHandle lock = LockSharedObject(object.handle, LockWaitLimit);
-  StoreCommand(object.view, commandText, length);
-  ReleaseSharedObject(object);
-  if (lock != nullptr)
-    UnlockSharedObjectAfter(lock, StoreInterval);
+  StoreInTurn(object, commandText, length);
 }

@@ -88,7 +88,7 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
               remove};
     case ObjectProblem::OtherOwner:
       return {"No: " + object + " is owned by user " + UserName(facts.owner) +
-                  ", and tarvcmd run as " + UserName(facts.user) +
+                  ", and tarvcmd run as " + UserName(facts.processUser) +
                   " writes only to its own user's objects.",
               "Run tarvcmd as " + UserName(facts.owner) +
                   ", the user who runs the receiving application, or run "

@@ -6,6 +6,12 @@
 #include "block_publication.h"
 #include "shared_command_block.h"
 
+uint8_t CurrentSequence(const unsigned char* view) {
+  SharedCommandBlock block;
+  ReadPublishedBlock(view, &block);
+  return block.Sequence;
+}
+
 bool ReadNewCommand(const unsigned char* view, uint8_t* last,
                     ReceivedCommand* command) {
   SharedCommandBlock block;

@@ -14,6 +14,9 @@ struct ReceivedCommand {
   std::string text;  // the bytes before the first zero, within the block
 };
 
+// The sequence of the command last stored in the block at `view`.
+uint8_t CurrentSequence(const unsigned char* view);
+
 // Reads the block at `view`. When its sequence differs from `*last`, takes
 // the command, sets `*last` to its sequence and returns true.
 bool ReadNewCommand(const unsigned char* view, uint8_t* last,

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "block_publication.h"
 #include "command_reader.h"
 #include "listen_platform.h"
 #include "note.h"
@@ -18,9 +17,7 @@ bool Stopping() { return StopRequested() || SharedViewLost(); }
 }  // namespace
 
 ListenEnd ListenForCommands(const unsigned char* view, long count) {
-  SharedCommandBlock block;
-  ReadPublishedBlock(view, &block);
-  uint8_t last = block.Sequence;
+  uint8_t last = CurrentSequence(view);
   for (long received = 0; count == 0 || received < count;) {
     if (Stopping())
       return ListenEnd::Stopped;

@@ -8,7 +8,7 @@
 #include "shared_object.h"
 
 // What tarvlisten needs from the system beyond what it shares with the
-// forwarder (platform.h). Each system supplies all of these in
+// forwarder (object_platform.h). Each system supplies all of these in
 // main-<system>.cc; the tests supply a fake. They only call the system:
 // every decision, and every word the user reads, is the portable code's.
 

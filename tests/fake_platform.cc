@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "object_platform.h"
 #include "platform.h"
 
 FakeSystem fake;

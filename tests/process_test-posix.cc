@@ -25,6 +25,7 @@
 #include "child_process.h"
 #include "private_shm-posix.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 #include "stress.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "pe_image.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 #include "stress.h"
 
 namespace {

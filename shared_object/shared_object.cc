@@ -1,15 +1,16 @@
 #include "shared_object.h"
 
-#include "platform.h"
+#include "object_platform.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 
-ObjectProblem JudgeObject(const ObjectFacts& facts) {
+ObjectProblem JudgeObjectToWrite(const ObjectFacts& facts) {
   constexpr uint32_t WritableByGroupOrOthers = 022;
   if (!facts.known)
     return ObjectProblem::None;
   if (facts.kind != ObjectKind::Regular)
     return ObjectProblem::NotRegular;
-  if (facts.owner != facts.user)
+  if (facts.owner != facts.processUser)
     return ObjectProblem::OtherOwner;
   if ((facts.mode & WritableByGroupOrOthers) != 0)
     return ObjectProblem::WritableByOthers;
@@ -35,7 +36,7 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
   if (handle == nullptr)
     return false;
   report->problem = access == ObjectAccess::ReadWrite
-                        ? JudgeObject(report->facts)
+                        ? JudgeObjectToWrite(report->facts)
                         : JudgeObjectToWatch(report->facts);
   if (report->problem != ObjectProblem::None) {
     CloseSharedObject(handle);
@@ -54,4 +55,13 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
 void ReleaseSharedObject(const ReachedObject& reached) {
   UnmapSharedObject(reached.view);
   CloseSharedObject(reached.handle);
+}
+
+void StoreInTurn(const ReachedObject& reached, const char* text,
+                 size_t length) {
+  LockHandle lock = LockSharedObject(reached.handle, LockWaitLimit);
+  StoreCommand(reached.view, text, length);
+  ReleaseSharedObject(reached);
+  if (lock != nullptr)
+    UnlockSharedObjectAfter(lock, StoreInterval);
 }

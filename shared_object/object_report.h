@@ -1,5 +1,5 @@
-#ifndef TARVCMD_FORWARDER_OBJECT_REPORT_H_
-#define TARVCMD_FORWARDER_OBJECT_REPORT_H_
+#ifndef TARVCMD_SHARED_OBJECT_OBJECT_REPORT_H_
+#define TARVCMD_SHARED_OBJECT_OBJECT_REPORT_H_
 
 // What the system tells of the receiver's shared object, and why a forward
 // to it would not land. The platform fills these in; tarvcmd takes the yes
@@ -31,10 +31,10 @@ enum class ObjectKind : uint8_t { Regular, Directory, Fifo, Other };
 struct ObjectFacts {
   bool known = false;
   ObjectKind kind = ObjectKind::Other;
-  uint32_t owner = 0;  // user id
-  uint32_t mode = 0;   // permission bits
-  uint64_t size = 0;   // bytes
-  uint32_t user = 0;   // the effective user id of this process
+  uint32_t owner = 0;        // user id
+  uint32_t mode = 0;         // permission bits
+  uint64_t size = 0;         // bytes
+  uint32_t processUser = 0;  // effective user id of the process that opened it
 };
 
 struct ObjectReport {
@@ -43,4 +43,4 @@ struct ObjectReport {
   ObjectFacts facts;
 };
 
-#endif  // TARVCMD_FORWARDER_OBJECT_REPORT_H_
+#endif  // TARVCMD_SHARED_OBJECT_OBJECT_REPORT_H_

@@ -10,7 +10,7 @@ namespace {
 // Each condition on its own, with every other fact as a good object has
 // it, so that no check hides behind another. A watch only reads, so it
 // minds the kind and the size alone.
-TEST(JudgeObject, RefusesEachBadFactOnItsOwn) {
+TEST(JudgeObjectToWrite, RefusesEachBadFactOnItsOwn) {
   const ObjectFacts good = {true, ObjectKind::Regular, 1000,
                             0600, BlockSize,           1000};
   using P = ObjectProblem;
@@ -26,8 +26,8 @@ TEST(JudgeObject, RefusesEachBadFactOnItsOwn) {
        P::None},
       {"owner read-only", [](ObjectFacts* f) { f->mode = 0400; }, P::None,
        P::None},
-      {"root's own", [](ObjectFacts* f) { f->owner = f->user = 0; }, P::None,
-       P::None},
+      {"root's own", [](ObjectFacts* f) { f->owner = f->processUser = 0; },
+       P::None, P::None},
       {"unknown facts", [](ObjectFacts* f) { *f = ObjectFacts(); }, P::None,
        P::None},
       {"a directory", [](ObjectFacts* f) { f->kind = ObjectKind::Directory; },
@@ -40,8 +40,8 @@ TEST(JudgeObject, RefusesEachBadFactOnItsOwn) {
        P::None},
       {"root's, for a user", [](ObjectFacts* f) { f->owner = 0; },
        P::OtherOwner, P::None},
-      {"a user's, for root", [](ObjectFacts* f) { f->user = 0; }, P::OtherOwner,
-       P::None},
+      {"a user's, for root", [](ObjectFacts* f) { f->processUser = 0; },
+       P::OtherOwner, P::None},
       {"group-writable", [](ObjectFacts* f) { f->mode = 0620; },
        P::WritableByOthers, P::None},
       {"others-writable", [](ObjectFacts* f) { f->mode = 0602; },
@@ -53,7 +53,7 @@ TEST(JudgeObject, RefusesEachBadFactOnItsOwn) {
   for (const auto& c : cases) {
     ObjectFacts facts = good;
     c.change(&facts);
-    EXPECT_EQ(JudgeObject(facts), c.toWrite) << c.what;
+    EXPECT_EQ(JudgeObjectToWrite(facts), c.toWrite) << c.what;
     EXPECT_EQ(JudgeObjectToWatch(facts), c.toWatch) << c.what;
   }
 }

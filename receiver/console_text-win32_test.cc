@@ -1,8 +1,8 @@
+#include "console_text-win32.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "console_text-win32.h"
 
 namespace {
 

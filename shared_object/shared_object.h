@@ -1,19 +1,21 @@
-#ifndef TARVCMD_FORWARDER_SHARED_OBJECT_H_
-#define TARVCMD_FORWARDER_SHARED_OBJECT_H_
+#ifndef TARVCMD_SHARED_OBJECT_SHARED_OBJECT_H_
+#define TARVCMD_SHARED_OBJECT_SHARED_OBJECT_H_
 
 // Reaching the receiver's shared object: the decision whether it may be
 // written, or watched, and the one open path that every forward, every
 // check and every watch takes.
 
+#include <stddef.h>
+
+#include "object_platform.h"
 #include "object_report.h"
-#include "platform.h"
 
 // Whether a forwarder may write an object with these facts. The POSIX
 // name lives in a namespace that all users share, so anyone may have
 // created an object under it first, to read or feed what we forward: write
 // only to a regular object of our own that nobody else can write and that
 // holds the whole block. Unknown facts pass.
-ObjectProblem JudgeObject(const ObjectFacts& facts);
+ObjectProblem JudgeObjectToWrite(const ObjectFacts& facts);
 
 // Whether an object with these facts holds a block to watch: a regular
 // object at least BlockSize long. Reading it harms no one, so its owner
@@ -35,4 +37,11 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
 // Releases what ReachSharedObject took: the view, then the handle.
 void ReleaseSharedObject(const ReachedObject& reached);
 
-#endif  // TARVCMD_FORWARDER_SHARED_OBJECT_H_
+// Stores `text` (its first `length` bytes) in the object that
+// ReachSharedObject reached for reading and writing, in turn with every
+// other forward: takes the lock, stores, releases the object, and lets
+// the lock go StoreInterval after the store. A lock that cannot be had in
+// time does not keep the command back.
+void StoreInTurn(const ReachedObject& reached, const char* text, size_t length);
+
+#endif  // TARVCMD_SHARED_OBJECT_SHARED_OBJECT_H_

@@ -3,8 +3,9 @@
 
 #include <windows.h>
 
-#include "platform.h"
+#include "object_platform.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 
 ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   DWORD rights =

@@ -1,6 +1,8 @@
 // The view guard takes over SIGBUS, and a SIGBUS may end the process, so
 // each case runs in a child of its own; the test looks at how it ended.
 
+#include "view_guard-posix.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,8 +14,6 @@
 #include <unistd.h>
 
 #include <string>
-
-#include "view_guard-posix.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform.h"
+#include "object_platform.h"
 #include "shared_command_block.h"
 #include "view_guard-posix.h"
 
@@ -97,7 +97,7 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   report->facts.owner = status.st_uid;
   report->facts.mode = status.st_mode & 07777;
   report->facts.size = status.st_size < 0 ? 0 : status.st_size;
-  report->facts.user = geteuid();
+  report->facts.processUser = geteuid();
   objectDescriptor = descriptor;
   return &objectDescriptor;
 }
