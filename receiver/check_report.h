@@ -16,7 +16,8 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                                         const char* name);
 
 // Opens and maps the object exactly as tarvcmd does, reads the block
-// without changing a byte of it, releases both and prints the report.
+// without changing a byte of it, looks whether the lock is held at this
+// moment, releases both and prints the report.
 // Returns 0 when a forward would land now and 1 when it would not.
 int CheckSharedObject();
 

@@ -1,10 +1,12 @@
 #include "block_watcher.h"
 
+#include <algorithm>
+
 #include "command_reader.h"
 #include "on_time.h"
 
 BlockWatcher::BlockWatcher(const unsigned char* view,
-                           std::chrono::milliseconds period)
+                           std::chrono::microseconds period)
     : view_(view),
       period_(period),
       last_(view[0]),
@@ -32,10 +34,20 @@ void BlockWatcher::Watch() {
     if (ReadNewCommand(view_, &last, &command)) {
       missed_ += CommandsMissed(previous, command.sequence);
       seen_.push_back(command.text);
+      seenAt_.push_back(std::chrono::steady_clock::now());
     }
     if (stopping)
       return;
     next += period_;
     std::this_thread::sleep_until(next);
   }
+}
+
+std::chrono::microseconds BlockWatcher::ShortestGap() const {
+  std::chrono::microseconds shortest = std::chrono::hours(1);
+  for (size_t i = 1; i < seenAt_.size(); ++i)
+    shortest = std::min(shortest,
+                        std::chrono::duration_cast<std::chrono::microseconds>(
+                            seenAt_[i] - seenAt_[i - 1]));
+  return shortest;
 }

@@ -17,7 +17,7 @@ class BlockWatcher {
   // Looks at the block at `view` every `period`, from a thread of its own
   // that the system is asked to run on time (on_time.h). Every command
   // stored from the moment this returns counts.
-  BlockWatcher(const unsigned char* view, std::chrono::milliseconds period);
+  BlockWatcher(const unsigned char* view, std::chrono::microseconds period);
   ~BlockWatcher();
   BlockWatcher(const BlockWatcher&) = delete;
   BlockWatcher& operator=(const BlockWatcher&) = delete;
@@ -26,15 +26,20 @@ class BlockWatcher {
   std::vector<std::string> Stop();
   // Commands that the sequence says were stored but never seen.
   int missed() const { return missed_; }
+  // The shortest time between two looks that each found a new command,
+  // after Stop; a looker that looks often sees how far apart stores came.
+  // An hour when it saw fewer than two.
+  std::chrono::microseconds ShortestGap() const;
 
  private:
   void Watch();
 
   const unsigned char* view_;
-  std::chrono::milliseconds period_;
+  std::chrono::microseconds period_;
   uint8_t last_;  // the sequence when the watch began
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;
+  std::vector<std::chrono::steady_clock::time_point> seenAt_;
   int missed_ = 0;
   std::thread thread_;
 };

@@ -139,6 +139,8 @@ void ChildProcess::Signal(int signal) {
     kill(system_->pid, signal);
 }
 
+int ChildProcess::pid() const { return system_->pid; }
+
 void ChildProcess::CloseStdout() {
   if (system_->out >= 0)
     close(system_->out);

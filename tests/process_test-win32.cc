@@ -536,7 +536,7 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
       (std::vector<std::string>{
           "CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
           "GetCommandLineA", "GetLastError", "IsDBCSLeadByte", "MapViewOfFile",
-          "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer", "Sleep",
+          "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer",
           "UnmapViewOfFile", "WaitForSingleObject"}));
   EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
   for (const std::string& section : image.sections)
