@@ -7,10 +7,13 @@
 
 BlockWatcher::BlockWatcher(const unsigned char* view,
                            std::chrono::microseconds period)
-    : view_(view),
-      period_(period),
-      last_(view[0]),
-      thread_([this] { Watch(); }) {}
+    : view_(view), period_(period), last_(view[0]) {
+  // So that a look allocates nothing, and never waits for the heap while
+  // the process forks, up to this many commands.
+  seen_.reserve(4096);
+  seenAt_.reserve(4096);
+  thread_ = std::thread([this] { Watch(); });
+}
 
 BlockWatcher::~BlockWatcher() { Stop(); }
 

@@ -431,6 +431,7 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     std::atomic<int> waiting{forwards};
     std::atomic<int> failures{0};
     std::vector<std::thread> forwarders;
+    auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < forwards; ++i) {
       forwarders.emplace_back([&, i] {
         --waiting;
@@ -443,8 +444,12 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     }
     for (std::thread& forwarder : forwarders)
       forwarder.join();
+    std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
     std::vector<std::string> seen = receiver.Stop();
     munmap(const_cast<unsigned char*>(view), BlockSize);
+    printf("%d forwards at once: all ended after %.2f s, %zu seen\n", forwards,
+           took.count(), seen.size());
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ReadObject()[0], Advanced(before[0], forwards))
         << "two forwards advanced from the same sequence";
@@ -496,8 +501,7 @@ TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
   for (int second = 1; second <= 7; ++second) {
     std::this_thread::sleep_until(start + std::chrono::seconds(second));
     ASSERT_EQ(Bytes(block, block + BlockSize), held)
-        << "the forward stored while the lock was held, at " << second
-        << " s";
+        << "the forward stored while the lock was held, at " << second << " s";
     held[0] = block[0] = NextSequence(block[0]);
   }
   munmap(block, BlockSize);
