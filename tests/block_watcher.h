@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+// The shortest gap between two stores that a looker which looks often
+// may see: the 25 ms that the README and tarvcmd(1) promise, less a
+// millisecond for the looker's own lateness. Written out rather than taken
+// from StoreInterval, so that a cut in the constant fails.
+constexpr std::chrono::microseconds PromisedGap = std::chrono::milliseconds(24);
+
 class BlockWatcher {
  public:
   // Looks at the block at `view` every `period`, from a thread of its own

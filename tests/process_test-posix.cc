@@ -393,8 +393,8 @@ TEST_F(ProcessTest, EightForwardersAtOnceTakeTurns) {
 
 // A script that waits for each forward, against a receiver that looks at
 // the block 60 times a second: the spacing lets it see every one. A
-// looker that looks every 0.2 ms stamps the stores, which come
-// StoreInterval apart at the least.
+// looker that looks every 0.2 ms stamps the stores, which come 25 ms apart
+// at the least.
 TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   CreateObject(Bytes(BlockSize, 0));
   const unsigned char* view = MapToRead();
@@ -410,8 +410,7 @@ TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   EXPECT_EQ(receiver.Stop(), sent);
   EXPECT_EQ(receiver.missed(), 0);
   EXPECT_EQ(stamper.Stop(), sent);
-  EXPECT_GE(stamper.ShortestGap(), std::chrono::milliseconds(StoreInterval) -
-                                       std::chrono::milliseconds(1));
+  EXPECT_GE(stamper.ShortestGap(), PromisedGap);
   munmap(const_cast<unsigned char*>(view), BlockSize);
 }
 
