@@ -12,6 +12,7 @@ BlockWatcher::BlockWatcher(const unsigned char* view,
   // the process forks, up to this many commands.
   seen_.reserve(4096);
   seenAt_.reserve(4096);
+  onTime_.reserve(4096);
   thread_ = std::thread([this] { Watch(); });
 }
 
@@ -30,15 +31,19 @@ void BlockWatcher::Watch() {
   RunOnTime();
   uint8_t last = last_;
   auto next = std::chrono::steady_clock::now();
+  auto before = next - std::chrono::hours(1);  // the look before this one
   for (;;) {
     bool stopping = stop_.load();
     uint8_t previous = last;
+    auto now = std::chrono::steady_clock::now();
     ReceivedCommand command;
     if (ReadNewCommand(view_, &last, &command)) {
       missed_ += CommandsMissed(previous, command.sequence);
       seen_.push_back(command.text);
-      seenAt_.push_back(std::chrono::steady_clock::now());
+      seenAt_.push_back(now);
+      onTime_.push_back(now - before <= std::chrono::milliseconds(1));
     }
+    before = now;
     if (stopping)
       return;
     next += period_;
@@ -49,8 +54,16 @@ void BlockWatcher::Watch() {
 std::chrono::microseconds BlockWatcher::ShortestGap() const {
   std::chrono::microseconds shortest = std::chrono::hours(1);
   for (size_t i = 1; i < seenAt_.size(); ++i)
-    shortest = std::min(shortest,
-                        std::chrono::duration_cast<std::chrono::microseconds>(
-                            seenAt_[i] - seenAt_[i - 1]));
+    if (onTime_[i - 1] && onTime_[i])
+      shortest = std::min(shortest,
+                          std::chrono::duration_cast<std::chrono::microseconds>(
+                              seenAt_[i] - seenAt_[i - 1]));
   return shortest;
+}
+
+int BlockWatcher::sureGaps() const {
+  int sure = 0;
+  for (size_t i = 1; i < onTime_.size(); ++i)
+    sure += onTime_[i - 1] && onTime_[i];
+  return sure;
 }

@@ -32,10 +32,13 @@ class BlockWatcher {
   std::vector<std::string> Stop();
   // Commands that the sequence says were stored but never seen.
   int missed() const { return missed_; }
-  // The shortest time between two looks that each found a new command,
-  // after Stop; a looker that looks often sees how far apart stores came.
-  // An hour when it saw fewer than two.
+  // After Stop: how far apart the stores came at the least, told by the
+  // looks that found them. A look that came more than a millisecond after
+  // the one before it, held up on a busy machine, tells too little of when
+  // its store came, so only pairs of stores whose looks were on time
+  // count, `sureGaps()` of them. An hour when none count.
   std::chrono::microseconds ShortestGap() const;
+  int sureGaps() const;
 
  private:
   void Watch();
@@ -45,7 +48,10 @@ class BlockWatcher {
   uint8_t last_;  // the sequence when the watch began
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;
+  // For each command seen, the look that found it, and whether the look
+  // before it came no more than a millisecond earlier.
   std::vector<std::chrono::steady_clock::time_point> seenAt_;
+  std::vector<bool> onTime_;
   int missed_ = 0;
   std::thread thread_;
 };

@@ -411,13 +411,15 @@ TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   EXPECT_EQ(receiver.missed(), 0);
   EXPECT_EQ(stamper.Stop(), sent);
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
+  EXPECT_GE(stamper.sureGaps(), 45 / 2);
   munmap(const_cast<unsigned char*>(view), BlockSize);
 }
 
 // Forwards started at the same moment take turns, however many: each
 // advances the sequence from the one before it, and each command stays in
-// the block long enough to be seen. 400 of them take 10 s in all, twice
-// LockWaitLimit, and wait for as long as the queue moves.
+// the block long enough to be seen, 25 ms at the least. 400 of them take
+// 10 s in all, twice LockWaitLimit, and wait for as long as the queue
+// moves.
 TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
   for (int forwards : {64, 400}) {
     SCOPED_TRACE(std::to_string(forwards) + " forwards");
@@ -427,6 +429,7 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     const unsigned char* view = MapToRead();
     ASSERT_NE(view, nullptr);
     BlockWatcher receiver(view, std::chrono::milliseconds(1));
+    BlockWatcher stamper(view, std::chrono::microseconds(200));
     std::atomic<int> waiting{forwards};
     std::atomic<int> failures{0};
     std::vector<std::thread> forwarders;
@@ -446,9 +449,13 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     std::vector<std::string> seen = receiver.Stop();
+    stamper.Stop();
     munmap(const_cast<unsigned char*>(view), BlockSize);
-    printf("%d forwards at once: all ended after %.2f s, %zu seen\n", forwards,
-           took.count(), seen.size());
+    printf(
+        "%d forwards at once: all ended after %.2f s, %zu seen, %.2f ms "
+        "apart at the least in %d sure gaps\n",
+        forwards, took.count(), seen.size(),
+        stamper.ShortestGap().count() / 1000.0, stamper.sureGaps());
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ReadObject()[0], Advanced(before[0], forwards))
         << "two forwards advanced from the same sequence";
@@ -457,6 +464,8 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
       EXPECT_EQ(texts.count("at once " + std::to_string(i)), 1u) << i;
     EXPECT_EQ(seen.size(), static_cast<size_t>(forwards));
     EXPECT_EQ(receiver.missed(), 0);
+    EXPECT_GE(stamper.ShortestGap(), PromisedGap);
+    EXPECT_GE(stamper.sureGaps(), forwards / 2);
     RemoveObject();
   }
 }
