@@ -379,6 +379,7 @@ TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
   EXPECT_EQ(receiver.missed(), 0);
   EXPECT_EQ(stamper.Stop().size(), sent.size());
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
+  EXPECT_GE(stamper.sureGaps(), Forwards / 2);
 }
 
 // A holder that keeps storing, as a queue of forwards does, keeps a
