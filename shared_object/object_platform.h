@@ -35,9 +35,10 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 bool SharedViewLost();
 
 // The lock that every forwarder storing into the object shares; null
-// means none. POSIX: an exclusive flock on the object's own descriptor,
-// so the lock is the handle itself and goes with it when it is closed.
-// Windows: the mutex SharedLockName in this session's namespace.
+// means none. POSIX: an exclusive flock on the object's own descriptor:
+// the lock is the handle itself, which must outlast it. Windows: the mutex
+// SharedLockName in this session's namespace. Either goes with a process
+// that dies holding it.
 typedef void* LockHandle;
 
 enum class LockWait : uint8_t {
@@ -58,7 +59,7 @@ LockHandle OpenSharedLock(ObjectHandle handle);
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
 
 // Lets a taken `lock` go once `milliseconds` have passed, and never
-// sooner. On POSIX it goes with the handle's close, which must follow.
+// sooner, and gives it back.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds);
 
 // Gives back a `lock` that was not taken.
