@@ -544,6 +544,33 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
         << section << ": C runtime start-up";
 }
 
+// The library's DLL exports its calls under their plain names, in both
+// sizes (on 32-bit with no stdcall decoration, as VBA and VB6 need), and
+// needs only DLLs that every Windows has.
+TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
+  PeImage image;
+  ASSERT_TRUE(ReadPeImage(ReadFileBytes(Beside("tarv.dll")), &image));
+  EXPECT_EQ(image.machine, (Is64Bit ? X86_64 : I686).machine);
+  EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
+  std::vector<std::string> exports = image.exports;
+  std::sort(exports.begin(), exports.end());
+  EXPECT_EQ(exports,
+            (std::vector<std::string>{
+                "TarvCheckReceiver", "TarvClose", "TarvCreateReceiver",
+                "TarvSendCommand", "TarvStatusText", "TarvSystemError",
+                "TarvTakeCommand", "TarvWaitForCommand", "TarvWatchReceiver"}));
+  for (const std::string& import : image.imports) {
+    bool system = false;
+    for (const char* dll :
+         {"KERNEL32.dll", "USER32.dll", "WINMM.dll", "msvcrt.dll"})
+      system = system || _stricmp(import.c_str(), dll) == 0;
+    EXPECT_TRUE(system) << import;
+  }
+  EXPECT_NE(std::find(image.functions.begin(), image.functions.end(),
+                      "AllowSetForegroundWindow"),
+            image.functions.end());
+}
+
 // ASLR, DEP and Terminal Server awareness, as Windows expects of an
 // application, and NO_SEH where the image has no SE handler. On x86-64
 // tarvlisten.exe's C++ exceptions dispatch through SE handlers.
