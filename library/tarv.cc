@@ -271,8 +271,7 @@ const char* TARV_CALL TarvStatusText(TarvStatus status) {
       "the shared object is shorter than the block",
       "the shared object cannot be opened",
       "the shared object cannot be mapped",
-      "a shared object exists already: another receiver is running or left "
-      "it",
+      "a shared object exists already, another receiver's or one left",
       "the shared object cannot be created",
       "the watched object shrank or went away",
       "a null pointer, an empty buffer or a negative timeout",
