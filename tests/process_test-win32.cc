@@ -24,6 +24,7 @@
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
+#include "tarv.h"
 
 namespace {
 
@@ -497,6 +498,40 @@ TEST(Watch, WithoutAnObjectSaysSo) {
   EXPECT_NE(run.err.find("no shared object TarvSharedValue to watch"),
             std::string::npos)
       << run.err;
+  EXPECT_FALSE(ObjectExists());
+}
+
+// The library's send, in this process, against tarvlisten; and with no
+// receiver, the status that says so.
+TEST(Library, SendReachesTarvlistenAndTellsWhenNoneListens) {
+  EXPECT_EQ(TarvSendCommand("nobody"), TarvNoReceiver);
+  EXPECT_FALSE(ObjectExists());
+  ChildProcess listener({tarvlisten, {"--count", "2"}});
+  ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+  EXPECT_EQ(TarvSendCommand("open C:\\x y.txt"), TarvOk);
+  EXPECT_EQ(TarvSendCommand("again"), TarvOk);
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "open C:\\x y.txt\r\nagain\r\n");
+}
+
+// A second receiver, the C example in another process, is refused and
+// leaves the first one's object as it was.
+TEST(Library, SecondReceiverIsRefusedAndTheFirstUntouched) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  ASSERT_EQ(Forward("kept").status, 0);
+  Finished second = RunToEnd({Beside("example_receiver.exe"), {"1"}});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("exists already"), std::string::npos) << second.err;
+  char text[20];
+  int32_t missed = -1;
+  EXPECT_EQ(
+      TarvTakeCommand(receiver, text, sizeof text, nullptr, nullptr, &missed),
+      TarvOk);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
   EXPECT_FALSE(ObjectExists());
 }
 
