@@ -145,6 +145,13 @@ TEST_F(Api, WatchReadsARunningReceiversObjectAndEndsWhenItIsLost) {
   FakeStore("two");
   EXPECT_EQ(Take(watch).status, TarvObjectLost);
   listener.gone = false;
+  // Lost while the command was read: what was read is not given.
+  fake.viewLooks = 0;
+  fake.viewLostFromLook = 2;
+  FakeStore("zeros");
+  Taken torn = Take(watch);
+  EXPECT_EQ(torn.status, TarvObjectLost);
+  EXPECT_EQ(torn.length, -1);
   fake.viewLost = true;
   EXPECT_EQ(Take(watch).status, TarvObjectLost);
   EXPECT_EQ(TarvClose(watch), TarvOk);
@@ -284,6 +291,8 @@ TEST_F(Api, WaitLooksEveryMillisecondUntilACommandOrTheTimeout) {
         << c.timeout << " " << c.storeAtPause;
     EXPECT_EQ(listener.paused, c.pauses) << c.timeout << " " << c.storeAtPause;
     EXPECT_EQ(listener.fineTicks, 0);
+    // A wait of no time is one look, and costs the timer nothing.
+    EXPECT_EQ(listener.fineTicksBegun, c.timeout > 0 ? 1 : 0);
     EXPECT_STREQ(text, c.status == TarvOk ? "late" : "");
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }

@@ -75,7 +75,10 @@ bool ExistsInOtherSession() { return listener.otherSession; }
 
 int64_t Milliseconds() { return listener.clock; }
 
-void BeginFineTicks() { ++listener.fineTicks; }
+void BeginFineTicks() {
+  ++listener.fineTicks;
+  ++listener.fineTicksBegun;
+}
 
 void EndFineTicks() { --listener.fineTicks; }
 

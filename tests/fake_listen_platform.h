@@ -32,8 +32,9 @@ struct FakeListener {
 
   // The clock, which each pause moves on by a millisecond.
   int64_t clock = 0;
-  int fineTicks = 0;  // begun and not yet ended
-  bool gone = false;  // what SharedObjectGone says
+  int fineTicks = 0;       // begun and not yet ended
+  int fineTicksBegun = 0;  // begun in all
+  bool gone = false;       // what SharedObjectGone says
   int foregroundAllowed = 0;
 };
 
