@@ -266,29 +266,34 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
     const char* name;  // where the section is made; null: none
     SECURITY_ATTRIBUTES* security;
     bool lands;
+    TarvStatus sent;  // what the library's send tells
     std::vector<std::string> words;
   } cases[] = {
       {"no object",
        nullptr,
        nullptr,
        false,
+       TarvNoReceiver,
        {"No: there is no shared object TarvSharedValue.",
         "receiving application running"}},
       {"a good object",
        SharedObjectName,
        nullptr,
        true,
+       TarvOk,
        {"Yes: tarvcmd can forward to TarvSharedValue now", "sequence: 3"}},
       {"one in the global namespace only",
        "Global\\TarvSharedValue",
        nullptr,
        false,
+       TarvOtherSession,
        {"in this session", "Global\\TarvSharedValue", "another session",
         "service"}},
       {"one that refuses access",
        SharedObjectName,
        &noAccess.attributes,
        false,
+       TarvAccessDenied,
        {"permission denied", "Access denied", "elevated", "integrity level"}},
   };
   for (const auto& c : cases) {
@@ -317,6 +322,12 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
     if (section) {
       EXPECT_EQ(section->Read(),
                 c.lands ? Expected(before, "a command") : before);
+      before = section->Read();
+    }
+    EXPECT_EQ(TarvSendCommand("sent"), c.sent);
+    if (section) {
+      EXPECT_EQ(section->Read(),
+                c.sent == TarvOk ? Expected(before, "sent") : before);
     }
     delete section;
   }
