@@ -15,7 +15,10 @@
  * one at a time, process-wide; a wait lets other calls in between its
  * looks. A process holds one receiver and one watch at the most, as the
  * object's name is one; while a watch is open the same process cannot
- * send or check (TarvBusy).
+ * send or check (TarvBusy). On POSIX, while a watch or a send has the
+ * object mapped, the library answers SIGBUS from that view, which an
+ * object that shrinks raises, and leaves any other SIGBUS to what handled
+ * it before.
  *
  * Text is bytes, as tarvcmd stores them: on Windows in the ANSI code
  * page. Integers are 32-bit for every caller, VBA's Long included. On
@@ -94,7 +97,8 @@ TARV_API TarvStatus TARV_CALL TarvClose(TarvHandle handle);
  * zero; `*length` is its full length, `*sequence` its sequence number (0
  * to 254) and `*missed` how many commands came since the last one taken
  * and were replaced before they could be. Any of the three may be null.
- * A watch whose object shrank or went away: TarvObjectLost. */
+ * A watch whose object shrank, or (on POSIX) was removed: TarvObjectLost.
+ * On Windows a watch keeps the object alive, so it never goes away. */
 TARV_API TarvStatus TARV_CALL TarvTakeCommand(TarvHandle handle, char* text,
                                               int32_t capacity, int32_t* length,
                                               int32_t* sequence,
