@@ -11,6 +11,12 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 file(WRITE "${DEF}.decorated" "${decorated}")
+# The library holds its own path and dlltool's temporary names: both are
+# made the same in every build.
+get_filename_component(folder "${LIBRARY}" DIRECTORY)
+get_filename_component(name "${LIBRARY}" NAME)
 execute_process(COMMAND "${DLLTOOL}" --kill-at --deterministic-libraries
-  --input-def "${DEF}.decorated" --dllname "${DLL}" --output-lib "${LIBRARY}"
+  --temp-prefix tarv --input-def "${DEF}.decorated" --dllname "${DLL}"
+  --output-lib "${name}"
+  WORKING_DIRECTORY "${folder}"
   COMMAND_ERROR_IS_FATAL ANY)
