@@ -64,7 +64,11 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
   return fake.object.data();
 }
 
-bool SharedViewLost() { return fake.viewLost; }
+bool SharedViewLost() {
+  ++fake.viewLooks;
+  return fake.viewLost ||
+         (fake.viewLostFromLook > 0 && fake.viewLooks >= fake.viewLostFromLook);
+}
 
 LockHandle LockSharedObject(ObjectHandle handle, int milliseconds) {
   fake.calls.push_back("lock:" + std::to_string(milliseconds));

@@ -21,6 +21,8 @@ struct FakeSystem {
   bool mapFails = false;
   std::vector<unsigned char> object = std::vector<unsigned char>(BlockSize);
   bool viewLost = false;  // what SharedViewLost says
+  // Or it says so from its `viewLostFromLook`th call on, when not 0.
+  int viewLooks = 0, viewLostFromLook = 0;
   bool lockFails = false;
   int lock = 0;  // only its address is handed out
   // The block's sequence when the lock was taken, and when the view was
