@@ -1,8 +1,18 @@
-# Installation and packages: on Windows a ZIP holding the two programs and
-# the README side by side; elsewhere the usual bin/, share/doc and
-# share/man layout, as a tar.gz (the default) and as a Debian package
-# (cpack -G DEB, which needs dpkg-dev).
+# Installation and packages: on Windows a ZIP holding the two programs,
+# the library's DLL, import library and header, and the README side by
+# side; elsewhere the usual bin/, lib/, include/, share/doc and share/man
+# layout, as a tar.gz (the default) and as Debian packages (cpack -G DEB,
+# which needs dpkg-dev): tarvcmd with the programs, and the library split
+# as Debian's policy has it, the run-time libtarv1 and libtarv-dev.
+#
+# The library goes below lib/<multiarch triplet>, where Debian wants it,
+# in the tar.gz too, so that both hold the same files; its pkg-config and
+# CMake files find the rest from where they stand.
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 set(CPACK_PACKAGE_NAME tarvcmd)
 set(CPACK_PACKAGE_VENDOR Tarv)
@@ -13,6 +23,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 
 if(WIN32)
   install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION .)
+  install(TARGETS tarv RUNTIME DESTINATION . ARCHIVE DESTINATION .
+          PUBLIC_HEADER DESTINATION .)
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -21,19 +33,8 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME win64)
   endif()
 else()
-  install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Stripped programs also lose what dh_strip takes out: the compiler's
-  # .comment section and the .note section.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program tarvcmd tarvlisten)
-        execute_process(COMMAND \"${CMAKE_STRIP}\"
-          --remove-section=.comment --remove-section=.note
-          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
-          COMMAND_ERROR_IS_FATAL ANY)
-      endforeach()
-    endif()")
-
+  install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT programs)
   # The licence in the machine-readable copyright format: its text after
   # the title and copyright line, each line indented, empty ones as ".".
   file(READ LICENSE license)
@@ -63,9 +64,59 @@ else()
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 
   install(FILES ${doc}/tarvcmd.1.gz ${doc}/tarvlisten.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
   install(FILES README.md ${doc}/copyright ${doc}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+
+  # The library: libtarv.so.1 in libtarv1; the link, the static library,
+  # the header and the files that find them in libtarv-dev. Each package
+  # has its copyright and changelog, as Debian asks.
+  set(libdir ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS tarv EXPORT TarvTargets
+    LIBRARY DESTINATION ${libdir} COMPONENT library
+      NAMELINK_COMPONENT development
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+      COMPONENT development)
+  install(TARGETS tarv_static EXPORT TarvTargets
+    ARCHIVE DESTINATION ${libdir} COMPONENT development)
+  install(EXPORT TarvTargets NAMESPACE Tarv::
+          DESTINATION ${libdir}/cmake/Tarv COMPONENT development)
+  configure_package_config_file(cmake/TarvConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/TarvConfig.cmake
+    INSTALL_DESTINATION ${libdir}/cmake/Tarv)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/TarvConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/TarvConfig.cmake
+          ${CMAKE_BINARY_DIR}/TarvConfigVersion.cmake
+          DESTINATION ${libdir}/cmake/Tarv COMPONENT development)
+  file(RELATIVE_PATH TARV_PC_TO_PREFIX /prefix/${libdir}/pkgconfig /prefix)
+  configure_file(cmake/tarv.pc.in ${CMAKE_BINARY_DIR}/tarv.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/tarv.pc
+          DESTINATION ${libdir}/pkgconfig COMPONENT development)
+  set(components library development)
+  set(packages libtarv1 libtarv-dev)
+  foreach(component package IN ZIP_LISTS components packages)
+    install(FILES ${doc}/copyright ${doc}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+            COMPONENT ${component})
+  endforeach()
+  # Stripped programs and the library also lose what dh_strip takes out:
+  # the compiler's .comment section and the .note section.
+  foreach(entry "programs;${CMAKE_INSTALL_BINDIR}/tarvcmd"
+                "programs;${CMAKE_INSTALL_BINDIR}/tarvlisten"
+                "library;${CMAKE_INSTALL_LIBDIR}/libtarv.so.${PROJECT_VERSION}")
+    list(GET entry 0 component)
+    list(GET entry 1 file)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\"
+          --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()" COMPONENT ${component})
+  endforeach()
+
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PRE_BUILD_SCRIPTS
       ${CMAKE_CURRENT_LIST_DIR}/package-directories.cmake)
@@ -79,8 +130,44 @@ set(TARV_FALLBACK_EPOCH 1797616800)  # 1.0.0's day, as doc/changelog gives
 configure_file(cmake/package-time.cmake.in package-time.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package-time.cmake)
 
-# The Debian package.
+# The Debian packages, one per component.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tarvcmd)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libtarv1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# Its shlibs file, and the trigger that runs ldconfig, as debhelper makes
+# them. The maintainer scripts, which cpack would otherwise fill with an
+# ldconfig call of their own, have nothing left to do.
+if(NOT WIN32)
+  set(control ${CMAKE_BINARY_DIR}/debian-library)
+  file(WRITE ${control}/shlibs
+       "libtarv ${PROJECT_VERSION_MAJOR} libtarv1 (>= ${PROJECT_VERSION})\n")
+  file(WRITE ${control}/triggers "activate-noawait ldconfig\n")
+  foreach(script postinst postrm)
+    file(WRITE ${control}/${script}
+         "#!/bin/sh\n# ldconfig runs by the trigger.\nset -e\n")
+    file(CHMOD ${control}/${script} PERMISSIONS OWNER_READ OWNER_WRITE
+         OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${control}/shlibs
+      ${control}/triggers ${control}/postinst ${control}/postrm)
+endif()
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarv-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION [=[
+forward commands through the TarvSharedValue block (library)
+libtarv lets any program be the receiving application that tarvcmd
+forwards to: it creates the shared object, takes each command with its
+sequence number and how many were missed, watches a running receiver,
+sends a command as tarvcmd does and says why one would not arrive.]=])
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION [=[
+forward commands through the TarvSharedValue block (development files)
+libtarv lets any program be the receiving application that tarvcmd
+forwards to. This package holds its C header, the static library and the
+files that pkg-config and CMake's find_package read.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -94,5 +181,7 @@ associations and hotkey tools can start it freely.
 tarvlisten stands in for the receiving application to try scripts with,
 follows the commands that reach a real receiver, or checks whether a
 command would land now and says why not.]=])
+
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 
 include(CPack)

@@ -7,34 +7,30 @@
 #include "command_reader.h"
 #include "listen_platform.h"
 #include "note.h"
+#include "shared_command_block.h"
 
-namespace {
-
-// A view that was lost, because a watched object shrank away, holds
-// nothing more to read.
-bool Stopping() { return StopRequested() || SharedViewLost(); }
-
-}  // namespace
-
-ListenEnd ListenForCommands(const unsigned char* view, long count) {
-  uint8_t last = CurrentSequence(view);
+ListenEnd ListenForCommands(TarvHandle handle, long count) {
+  // Room for the whole of any text the block can hold.
+  char text[BlockSize];
   for (long received = 0; count == 0 || received < count;) {
-    if (Stopping())
+    if (StopRequested())
       return ListenEnd::Stopped;
-    uint8_t previous = last;
-    ReceivedCommand command;
-    if (!ReadNewCommand(view, &last, &command)) {
+    int32_t length = 0, missed = 0;
+    TarvStatus status =
+        TarvTakeCommand(handle, text, sizeof text, &length, nullptr, &missed);
+    if (status == TarvNothingNew) {
       Pause();
       continue;
     }
-    if (Stopping())
+    if (status != TarvOk)
+      return ListenEnd::Lost;
+    if (StopRequested())
       return ListenEnd::Stopped;
-    int missed = CommandsMissed(previous, command.sequence);
     if (missed > 0)
       Note(std::to_string(missed) +
            (missed == 1 ? " command came too fast and was missed"
                         : " commands came too fast and were missed"));
-    if (!WriteLine(PrintableLine(command.text)))
+    if (!WriteLine(PrintableLine(std::string(text, length))))
       return ListenEnd::OutputFailed;
     ++received;
   }

@@ -12,8 +12,18 @@
 
 #include "fake_listen_platform.h"
 #include "shared_command_block.h"
+#include "tarv.h"
 
 namespace {
+
+// The loop on a receiver of the fake object, made and closed around it.
+ListenEnd Listen(long count) {
+  TarvHandle receiver = 0;
+  EXPECT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  ListenEnd end = ListenForCommands(receiver, count);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  return end;
+}
 
 TEST(ListenForCommands, EndsAsItShould) {
   using Lines = std::vector<std::string>;
@@ -81,7 +91,7 @@ TEST(ListenForCommands, EndsAsItShould) {
     FakeStore("old");  // before the loop: unseen
     listener.pauses = c.pauses;
     listener.linesUntilOutputFails = c.linesUntilOutputFails;
-    EXPECT_EQ(ListenForCommands(fake.object.data(), c.count), c.end) << c.what;
+    EXPECT_EQ(Listen(c.count), c.end) << c.what;
     EXPECT_EQ(listener.out, c.lines) << c.what;
     EXPECT_EQ(listener.err, c.notes) << c.what;
   }
@@ -96,23 +106,29 @@ TEST(ListenForCommands, PrintsNothingReadWhileAStopCameIn) {
   // Checks: before the first look, before the second, after it found
   // "late".
   listener.stopAtCheck = 3;
-  EXPECT_EQ(ListenForCommands(fake.object.data(), 0), ListenEnd::Stopped);
+  EXPECT_EQ(Listen(0), ListenEnd::Stopped);
   EXPECT_TRUE(listener.out.empty());
 }
 
-// A watched object that shrank away ends the loop as a stop does, and
-// what was read from it is not printed.
-TEST(ListenForCommands, EndsWhenTheViewIsLost) {
-  fake = FakeSystem();
-  listener = FakeListener();
-  listener.pauses = {[] {
-                       FakeStore("zeros");
-                       fake.viewLost = true;
-                     },
-                     [] { FakeStore("never"); }};
-  EXPECT_EQ(ListenForCommands(fake.object.data(), 0), ListenEnd::Stopped);
-  EXPECT_TRUE(listener.out.empty());
-  EXPECT_EQ(listener.paused, 1u);
+// A watched object that shrank away, or whose name is gone, ends the
+// loop, and what was read from it is not printed.
+TEST(ListenForCommands, EndsWhenTheWatchedObjectIsLost) {
+  bool* const lost[] = {&fake.viewLost, &listener.gone};
+  for (size_t i = 0; i < 2; ++i) {
+    fake = FakeSystem();
+    listener = FakeListener();
+    listener.pauses = {[i, lost] {
+                         FakeStore("zeros");
+                         *lost[i] = true;
+                       },
+                       [] { FakeStore("never"); }};
+    TarvHandle watch = 0;
+    ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
+    EXPECT_EQ(ListenForCommands(watch, 0), ListenEnd::Lost) << i;
+    EXPECT_EQ(TarvClose(watch), TarvOk);
+    EXPECT_TRUE(listener.out.empty()) << i;
+    EXPECT_EQ(listener.paused, 1u) << i;
+  }
 }
 
 }  // namespace

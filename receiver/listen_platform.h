@@ -5,28 +5,14 @@
 
 #include <string>
 
+#include "library_platform.h"
 #include "shared_object.h"
 
 // What tarvlisten needs from the system beyond what it shares with the
-// forwarder (object_platform.h). Each system supplies all of these in
-// main-<system>.cc; the tests supply a fake. They only call the system:
-// every decision, and every word the user reads, is the portable code's.
-
-// The receiver's object as the user knows it on this system.
-const char* ShownObjectName();
-
-enum class Creation { Created, Exists, Failed };
-
-// Creates the receiver's object, BlockSize bytes of zeros that (on POSIX)
-// only this user may read or write, and maps all of it for reading and
-// writing. Never takes over an object that exists already: Exists then,
-// with nothing touched. Failed, with nothing held and the system's error
-// code in `*systemError`, when it cannot be had.
-Creation CreateSharedObject(ReachedObject* created, int* systemError);
-
-// Unmaps and removes what CreateSharedObject made: the view, then the
-// handle, and the name with it.
-void RemoveSharedObject(const ReachedObject& created);
+// forwarder (object_platform.h) and the library (library_platform.h). Each
+// system supplies all of these in main-<system>.cc; the tests supply a fake.
+// They only call the system: every decision, and every word the user reads, is
+// the portable code's.
 
 // From here on, Ctrl-C and (on POSIX) SIGINT, SIGTERM and SIGHUP ask for
 // a stop instead of ending the process, and Pause is as short as the
@@ -38,9 +24,6 @@ void EndListening();
 
 // Whether a stop has been asked for since BeginListening.
 bool StopRequested();
-
-// Waits about a millisecond.
-void Pause();
 
 // Writes `line` and a line end to standard output. False when that
 // fails; the first failure is kept for FinishOutput.
@@ -57,15 +40,5 @@ enum class Output {
 
 // Flushes standard output and tells how writing to it went.
 Output FinishOutput(int* systemError);
-
-// The name of user `id`, or else its number.
-std::string UserName(uint32_t id);
-
-// The system's words for its error code `code`.
-std::string ErrorText(int code);
-
-// Whether the object exists in Windows' global namespace, where another
-// session's receiver puts it. Never so elsewhere.
-bool ExistsInOtherSession();
 
 #endif  // TARVCMD_RECEIVER_LISTEN_PLATFORM_H_

@@ -2,18 +2,11 @@
 // namespace.
 
 #include <errno.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "listen_platform.h"
-#include "shared_command_block.h"
 #include "tarvlisten.h"
 
 namespace {
@@ -22,45 +15,9 @@ volatile sig_atomic_t stopSignal = 0;
 
 void RequestStop(int) { stopSignal = 1; }
 
-int createdDescriptor = -1;  // a handle points here
-int outputError = 0;         // errno of the first write to stdout that failed
+int outputError = 0;  // errno of the first write to stdout that failed
 
 }  // namespace
-
-const char* ShownObjectName() { return PosixSharedObjectName; }
-
-Creation CreateSharedObject(ReachedObject* created, int* systemError) {
-  int descriptor =
-      shm_open(PosixSharedObjectName,
-               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (descriptor < 0) {
-    *systemError = errno;
-    return errno == EEXIST ? Creation::Exists : Creation::Failed;
-  }
-  // The umask may have taken the owner's bits; forwarders want exactly
-  // these.
-  void* view = MAP_FAILED;
-  if (fchmod(descriptor, 0600) == 0 &&
-      ftruncate(descriptor, static_cast<off_t>(BlockSize)) == 0)
-    view = mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED,
-                descriptor, 0);
-  if (view == MAP_FAILED) {
-    *systemError = errno;
-    close(descriptor);
-    shm_unlink(PosixSharedObjectName);
-    return Creation::Failed;
-  }
-  createdDescriptor = descriptor;
-  created->handle = &createdDescriptor;
-  created->view = view;
-  return Creation::Created;
-}
-
-void RemoveSharedObject(const ReachedObject& created) {
-  munmap(created.view, BlockSize);
-  close(*static_cast<int*>(created.handle));
-  shm_unlink(PosixSharedObjectName);
-}
 
 void BeginListening() {
   struct sigaction action;
@@ -75,11 +32,6 @@ void BeginListening() {
 void EndListening() {}
 
 bool StopRequested() { return stopSignal != 0; }
-
-void Pause() {
-  const struct timespec pause = {0, 1000 * 1000};
-  nanosleep(&pause, nullptr);
-}
 
 bool WriteLine(const std::string& line) {
   std::string out = line + "\n";
@@ -103,15 +55,6 @@ Output FinishOutput(int* systemError) {
     return Output::Written;
   return outputError == EPIPE ? Output::ReaderGone : Output::Failed;
 }
-
-std::string UserName(uint32_t id) {
-  struct passwd* user = getpwuid(id);
-  return user != nullptr ? user->pw_name : std::to_string(id);
-}
-
-std::string ErrorText(int code) { return strerror(code); }
-
-bool ExistsInOtherSession() { return false; }
 
 int main(int argc, char** argv) {
   // A reader that goes away is then seen as EPIPE, not as a signal.

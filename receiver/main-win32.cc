@@ -8,7 +8,6 @@
 
 #include "console_text-win32.h"
 #include "listen_platform.h"
-#include "shared_command_block.h"
 #include "tarvlisten.h"
 
 namespace {
@@ -24,50 +23,14 @@ DWORD outputError = 0;  // GetLastError() of the first write that failed
 
 }  // namespace
 
-const char* ShownObjectName() { return SharedObjectName; }
-
-// Sections from the page file start zeroed. The object goes away with its
-// last handle.
-Creation CreateSharedObject(ReachedObject* created, int* systemError) {
-  HANDLE mapping =
-      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                         BlockSize, SharedObjectName);
-  DWORD error = GetLastError();
-  if (mapping != nullptr && error == ERROR_ALREADY_EXISTS) {
-    CloseHandle(mapping);
-    return Creation::Exists;
-  }
-  void* view = mapping != nullptr
-                   ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)
-                   : nullptr;
-  if (view == nullptr) {
-    *systemError = static_cast<int>(GetLastError());
-    if (mapping != nullptr)
-      CloseHandle(mapping);
-    return Creation::Failed;
-  }
-  created->handle = mapping;
-  created->view = view;
-  return Creation::Created;
-}
-
-void RemoveSharedObject(const ReachedObject& created) {
-  UnmapViewOfFile(created.view);
-  CloseHandle(created.handle);
-}
-
-// Sleep(1) sleeps a whole scheduler tick, 15.6 ms, unless the timer is
-// asked for its finest.
 void BeginListening() {
   SetConsoleCtrlHandler(RequestStop, TRUE);
-  timeBeginPeriod(1);
+  BeginFineTicks();
 }
 
-void EndListening() { timeEndPeriod(1); }
+void EndListening() { EndFineTicks(); }
 
 bool StopRequested() { return stopRequested != 0; }
-
-void Pause() { Sleep(1); }
 
 namespace {
 
@@ -112,29 +75,6 @@ Output FinishOutput(int* systemError) {
   return outputError == ERROR_BROKEN_PIPE || outputError == ERROR_NO_DATA
              ? Output::ReaderGone
              : Output::Failed;
-}
-
-std::string UserName(uint32_t id) { return std::to_string(id); }
-
-std::string ErrorText(int code) {
-  char text[512];
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == '.'))
-    --length;
-  return std::string(text, length) + " (error " + std::to_string(code) + ")";
-}
-
-// An object there that we may not open is still there.
-bool ExistsInOtherSession() {
-  std::string global = std::string("Global\\") + SharedObjectName;
-  HANDLE handle = OpenFileMappingA(FILE_MAP_READ, FALSE, global.c_str());
-  if (handle == nullptr)
-    return GetLastError() == ERROR_ACCESS_DENIED;
-  CloseHandle(handle);
-  return true;
 }
 
 int main(int argc, char** argv) { return RunTarvlisten(argc, argv); }

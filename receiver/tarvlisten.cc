@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "check_report.h"
 #include "listen_loop.h"
 #include "listen_options.h"
 #include "listen_platform.h"
 #include "note.h"
-#include "shared_object.h"
+#include "shared_command_block.h"
+#include "tarv.h"
 
 namespace {
 
@@ -38,11 +38,15 @@ int Listen(long count) {
   // Before the object exists, so that a stop asked for from here on
   // still removes it.
   BeginListening();
-  ReachedObject created;
-  int error = 0;
+  TarvHandle receiver = 0;
   int status = 0;
-  switch (CreateSharedObject(&created, &error)) {
-    case Creation::Exists:
+  switch (TarvStatus created = TarvCreateReceiver(&receiver)) {
+    case TarvOk:
+      Note("listening on " + name + "; Ctrl-C stops");
+      ListenForCommands(receiver, count);
+      TarvClose(receiver);
+      break;
+    case TarvExists:
       // Never take over an object that is there already: it may be a real
       // receiver's.
       status = Fail("a shared object " + name +
@@ -50,13 +54,9 @@ int Listen(long count) {
                     "left it behind; it was not touched (tarvlisten --check "
                     "tells more)");
       break;
-    case Creation::Failed:
-      status = Fail("cannot create the shared object " + name, error);
-      break;
-    case Creation::Created:
-      Note("listening on " + name + "; Ctrl-C stops");
-      ListenForCommands(static_cast<const unsigned char*>(created.view), count);
-      RemoveSharedObject(created);
+    default:
+      status = Fail("cannot create the shared object " + name,
+                    created == TarvCreateFailed ? TarvSystemError() : 0);
       break;
   }
   EndListening();
@@ -68,40 +68,49 @@ int Listen(long count) {
 int Watch(long count) {
   const std::string name = ShownObjectName();
   BeginListening();
-  ReachedObject watched;
-  ObjectReport report;
+  TarvHandle watch = 0;
   int status = 0;
-  if (!ReachSharedObject(ObjectAccess::ReadOnly, &watched, &report)) {
-    switch (report.problem) {
-      case ObjectProblem::Missing:
-        status = Fail("there is no shared object " + name +
-                      " to watch: is the receiving application running?");
-        break;
-      case ObjectProblem::AccessDenied:
-      case ObjectProblem::OpenFailed:
-        status = Fail("cannot open " + name, report.systemError);
-        break;
-      case ObjectProblem::MapFailed:
-        status = Fail("cannot map " + name, report.systemError);
-        break;
-      default:
+  switch (TarvWatchReceiver(&watch)) {
+    case TarvOk:
+      Note("watching " + name + "; Ctrl-C stops");
+      if (ListenForCommands(watch, count) == ListenEnd::Lost)
         status = Fail(name +
-                      " holds no block to watch (tarvlisten --check tells "
-                      "why)");
-        break;
-    }
-  } else {
-    Note("watching " + name + "; Ctrl-C stops");
-    ListenEnd end = ListenForCommands(
-        static_cast<const unsigned char*>(watched.view), count);
-    if (end != ListenEnd::OutputFailed && SharedViewLost())
+                      " shrank under the watch: the receiver reset or "
+                      "removed it");
+      TarvClose(watch);
+      break;
+    case TarvNoReceiver:
+      status = Fail("there is no shared object " + name +
+                    " to watch: is the receiving application running?");
+      break;
+    case TarvAccessDenied:
+    case TarvOpenFailed:
+      status = Fail("cannot open " + name, TarvSystemError());
+      break;
+    case TarvMapFailed:
+      status = Fail("cannot map " + name, TarvSystemError());
+      break;
+    default:
       status = Fail(name +
-                    " shrank under the watch: the receiver reset or "
-                    "removed it");
-    ReleaseSharedObject(watched);
+                    " holds no block to watch (tarvlisten --check tells "
+                    "why)");
+      break;
   }
   EndListening();
   return status;
+}
+
+// The check's words, from the library, and its answer: 0 when a forward
+// would land now, 1 when it would not.
+int Check() {
+  // Each byte of a command may show as four.
+  std::string words(4 * BlockSize + 1024, '\0');
+  int32_t length = 0;
+  TarvStatus status = TarvCheckReceiver(
+      words.data(), static_cast<int32_t>(words.size()), &length);
+  words.resize(static_cast<size_t>(length) < words.size() ? length : 0);
+  WriteText(words);
+  return status == TarvOk ? 0 : 1;
 }
 
 // The one way out: the status the mode gave, unless output could not be
@@ -133,7 +142,7 @@ int RunTarvlisten(int argc, const char* const* argv) {
     case ListenMode::Watch:
       return Finish(Watch(options.count));
     case ListenMode::Check:
-      return Finish(CheckSharedObject());
+      return Finish(Check());
   }
   return Finish(1);
 }

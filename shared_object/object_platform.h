@@ -7,11 +7,37 @@
 
 // What every program that reaches the receiver's object needs from the
 // system: tarvcmd, tarvlisten and the library alike. Each system supplies
-// all of these in shared_object-<system>.cc; the tests supply a fake.
+// all of these in shared_object-<system>.cc, but for the receiver's own
+// calls (create, remove, gone), which tarvcmd never makes, in
+// receiver_object-<system>.cc; the tests supply a fake.
 // They only call the system: every decision is the portable code's
 // (shared_object.h). None of them reports anything to the user.
 
 enum class ObjectAccess : uint8_t { ReadWrite, ReadOnly };
+
+// An object held: its handle and a view of it.
+struct ReachedObject {
+  ObjectHandle handle = nullptr;
+  void* view = nullptr;
+};
+
+enum class Creation { Created, Exists, Failed };
+
+// Creates the receiver's object, BlockSize bytes of zeros that (on POSIX)
+// only this user may read or write, and maps all of it for reading and
+// writing. Never takes over an object that exists already: Exists then,
+// with nothing touched. Failed, with nothing held and the system's error
+// code in `*systemError`, when it cannot be had. One at a time.
+Creation CreateSharedObject(ReachedObject* created, int* systemError);
+
+// Unmaps and removes what CreateSharedObject made: the view, then the
+// handle, and the name with it.
+void RemoveSharedObject(const ReachedObject& created);
+
+// Whether the object that `handle`, from OpenSharedObject, holds has been
+// removed from the namespace since, as a receiver does when it ends.
+// Never so on Windows, where an open handle keeps the name.
+bool SharedObjectGone(ObjectHandle handle);
 
 // Opens the receiver's existing object with `access` (POSIX:
 // PosixSharedObjectName in the shm_open namespace, never following a

@@ -22,11 +22,6 @@ ObjectProblem JudgeObjectToWrite(const ObjectFacts& facts);
 // and mode do not matter. Unknown facts pass.
 ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts);
 
-struct ReachedObject {
-  ObjectHandle handle = nullptr;
-  void* view = nullptr;
-};
-
 // Opens, judges and maps the receiver's object: for reading and writing,
 // as every forward does, or for reading alone, as a watch does. True with
 // both held in `*reached`; false, with nothing held and the reason in

@@ -34,7 +34,13 @@ bool StopRequested() {
           listener.stopChecks >= listener.stopAtCheck);
 }
 
+bool SharedObjectGone(ObjectHandle handle) {
+  EXPECT_EQ(handle, &fake.handle);
+  return listener.gone;
+}
+
 void Pause() {
+  ++listener.clock;
   if (listener.paused < listener.pauses.size())
     listener.pauses[listener.paused]();
   ++listener.paused;
@@ -66,3 +72,17 @@ std::string UserName(uint32_t id) {
 std::string ErrorText(int code) { return "error " + std::to_string(code); }
 
 bool ExistsInOtherSession() { return listener.otherSession; }
+
+int64_t Milliseconds() { return listener.clock; }
+
+void BeginFineTicks() {
+  ++listener.fineTicks;
+  ++listener.fineTicksBegun;
+}
+
+void EndFineTicks() { --listener.fineTicks; }
+
+void AllowAnyForeground() {
+  fake.calls.push_back("allow-foreground");
+  ++listener.foregroundAllowed;
+}

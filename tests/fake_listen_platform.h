@@ -1,8 +1,8 @@
 #ifndef TARVCMD_TESTS_FAKE_LISTEN_PLATFORM_H_
 #define TARVCMD_TESTS_FAKE_LISTEN_PLATFORM_H_
 
-// The fake of the calls that tarvlisten makes beyond tarvcmd's, beside
-// fake_platform.h, whose log it writes to.
+// The fake of the calls that tarvlisten and the library make beyond
+// tarvcmd's, beside fake_platform.h, whose log it writes to.
 
 #include <functional>
 #include <string>
@@ -29,6 +29,13 @@ struct FakeListener {
   std::vector<std::string> out, err;
 
   bool otherSession = false;
+
+  // The clock, which each pause moves on by a millisecond.
+  int64_t clock = 0;
+  int fineTicks = 0;       // begun and not yet ended
+  int fineTicksBegun = 0;  // begun in all
+  bool gone = false;       // what SharedObjectGone says
+  int foregroundAllowed = 0;
 };
 
 extern FakeListener listener;

@@ -64,7 +64,11 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
   return fake.object.data();
 }
 
-bool SharedViewLost() { return fake.viewLost; }
+bool SharedViewLost() {
+  ++fake.viewLooks;
+  return fake.viewLost ||
+         (fake.viewLostFromLook > 0 && fake.viewLooks >= fake.viewLostFromLook);
+}
 
 LockHandle OpenSharedLock(ObjectHandle handle) {
   fake.calls.push_back("lock-open");

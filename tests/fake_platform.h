@@ -22,6 +22,8 @@ struct FakeSystem {
   bool mapFails = false;
   std::vector<unsigned char> object = std::vector<unsigned char>(BlockSize);
   bool viewLost = false;  // what SharedViewLost says
+  // Or it says so from its `viewLostFromLook`th call on, when not 0.
+  int viewLooks = 0, viewLostFromLook = 0;
   // The lock. Its open fails when `lockOpenFails`. The first
   // `lockHeldWaits` waits find it held, and the one after ends in
   // `lockAtLast`; while it is held, its holder stores once in every

@@ -60,6 +60,7 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
   size_t directoryCount = optional + (plus ? 108 : 92);
   size_t directory = directoryCount + 4;
   uint32_t directories = in.U32(directoryCount);
+  uint32_t exportRva = directories > 0 ? in.U32(directory) : 0;
   uint32_t importRva = directories > 1 ? in.U32(directory + 8) : 0;
   image->tlsDirectorySize = directories > 9 ? in.U32(directory + 9 * 8 + 4) : 0;
 
@@ -116,6 +117,21 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
           return false;
         image->functions.push_back(in.String(hint + 2));
       }
+    }
+  }
+
+  // The export directory: its count of names at 24, their table at 32.
+  size_t exports;
+  if (exportRva != 0 && fileOffset(exportRva, &exports)) {
+    uint32_t names = in.U32(exports + 24);
+    size_t table;
+    if (names > 0 && !fileOffset(in.U32(exports + 32), &table))
+      return false;
+    for (uint32_t i = 0; i < names && in.ok; ++i) {
+      size_t name;
+      if (!fileOffset(in.U32(table + 4 * i), &name))
+        return false;
+      image->exports.push_back(in.String(name));
     }
   }
   return in.ok;

@@ -17,6 +17,7 @@ struct PeImage {
   uint32_t tlsDirectorySize = 0;       // 0: no TLS, so no TLS callbacks
   std::vector<std::string> imports;    // DLL names, as written
   std::vector<std::string> functions;  // imported by name, from any DLL
+  std::vector<std::string> exports;    // exported by name
   std::vector<std::string> sections;   // section names
 };
 

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
+#include "tarv.h"
 
 namespace {
 
@@ -205,9 +207,25 @@ struct Planted {
   const char* what;
   bool (*plant)();  // false: cannot be had here
   bool lands;
+  TarvStatus sent;                 // what the library's send tells
   std::vector<std::string> words;  // in the check's report
   bool asNobody = false;           // run both programs as "nobody"
 };
+
+// The library's send of `text`, in a child process run as `user` (-1: as
+// we are), and what it told.
+TarvStatus SendInAChild(const char* text, int user = -1) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (user >= 0 && setuid(static_cast<uid_t>(user)) != 0)
+      _exit(100);
+    _exit(TarvSendCommand(text));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
 
 const std::string symlinkTarget =
     "/dev/shm/tarvcmd-test-target-" + std::to_string(getpid());
@@ -221,32 +239,39 @@ const Planted planted[] = {
     {"no object",
      [] { return true; },
      false,
+     TarvNoReceiver,
      {"No: there is no shared object /TarvSharedValue",
       "receiving application running"}},
     {"a good object",
      [] { return PlantObject(BlockSize, 0600); },
      true,
+     TarvOk,
      {"Yes: tarvcmd can forward to /TarvSharedValue now", "size:     3002",
       "mode 0600", "sequence: 3", "command:  " /* Pattern's text */}},
     {"a larger good one",
      [] { return PlantObject(65536, 0644); },
      true,
+     TarvOk,
      {"Yes:", "size:     65536 bytes", "mode 0644"}},
     {"one writable by group",
      [] { return PlantObject(BlockSize, 0620); },
      false,
+     TarvWritableByOthers,
      {"writable by group or others", "mode 0620", "chmod 600"}},
     {"one writable by others",
      [] { return PlantObject(BlockSize, 0602); },
      false,
+     TarvWritableByOthers,
      {"writable by group or others", "mode 0602"}},
     {"an empty one",
      [] { return PlantObject(0, 0600); },
      false,
+     TarvTooSmall,
      {"only 0 bytes long", "shorter than the 3002 bytes"}},
     {"one a byte short",
      [] { return PlantObject(BlockSize - 1, 0600); },
      false,
+     TarvTooSmall,
      {"only 3001 bytes long"}},
     {"a symlink to a good file",
      [] {
@@ -260,14 +285,17 @@ const Planted planted[] = {
               symlink(symlinkTarget.c_str(), objectPath.c_str()) == 0;
      },
      false,
+     TarvSymlink,
      {"is a symlink", "rm /dev/shm/TarvSharedValue"}},
     {"a FIFO",
      [] { return mkfifo(objectPath.c_str(), 0600) == 0; },
      false,
+     TarvNotRegular,
      {"is a FIFO", "rm /dev/shm/TarvSharedValue"}},
     {"a directory",
      [] { return mkdir(objectPath.c_str(), 0700) == 0; },
      false,
+     TarvNotRegular,
      {"is a directory"}},
     {"another user's object",
      [] {
@@ -276,6 +304,7 @@ const Planted planted[] = {
                     static_cast<gid_t>(-1)) == 0;
      },
      false,
+     TarvOtherOwner,
      {"owned by user nobody", "run as root", "Run tarvcmd as nobody"}},
     // Root may open anything, so then the programs run as nobody.
     {"an object we may not open",
@@ -284,6 +313,7 @@ const Planted planted[] = {
                              : PlantObject(BlockSize, 0400);
      },
      false,
+     TarvAccessDenied,
      {"permission denied", "Permission denied"},
      /*asNobody=*/true},
 };
@@ -313,6 +343,12 @@ TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
     EXPECT_EQ(forward.status, 0);
     EXPECT_EQ(forward.out + forward.err, "");
     EXPECT_EQ(ReadObject(), p.lands ? Expected(before, "a command") : before);
+    EXPECT_EQ(ReadFile(symlinkTarget), target) << "the symlink was followed";
+
+    before = ReadObject();
+    EXPECT_EQ(SendInAChild("sent", user), p.sent);
+    EXPECT_EQ(ReadObject(),
+              p.sent == TarvOk ? Expected(before, "sent") : before);
     EXPECT_EQ(ReadFile(symlinkTarget), target) << "the symlink was followed";
     RemoveObject();
   }
@@ -706,6 +742,119 @@ TEST_F(ProcessTest, WatchWithoutAnObjectSaysSo) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(ObjectExists());
+}
+
+// The library's receiver, in this process, against tarvcmd runs.
+TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  struct stat status;
+  ASSERT_EQ(stat(objectPath.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_size, static_cast<off_t>(BlockSize));
+  constexpr int Forwards = 45;
+  std::vector<std::string> taken;
+  int missed = 0;
+  std::thread taker([&] {
+    char text[BlockSize];
+    int32_t lost = 0;
+    while (taken.size() < Forwards &&
+           TarvWaitForCommand(receiver, 5000, text, sizeof text, nullptr,
+                              nullptr, &lost) == TarvOk) {
+      taken.push_back(text);
+      missed += lost;
+    }
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < Forwards; ++i) {
+    expected.push_back("forward " + std::to_string(i));
+    EXPECT_EQ(Forward({"forward", std::to_string(i)}).status, 0);
+  }
+  taker.join();
+  EXPECT_EQ(taken, expected);
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  EXPECT_FALSE(ObjectExists());
+}
+
+// The library's send against tarvlisten, which tells each command.
+TEST_F(ProcessTest, LibrarySenderReachesTarvlisten) {
+  ChildProcess listener({tarvlisten, {"--count", "3"}});
+  ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+  std::string expected;
+  for (const char* text : {"one", "open C:\\x y.txt", "one"}) {
+    EXPECT_EQ(TarvSendCommand(text), TarvOk);
+    expected += std::string(text) + "\n";
+  }
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, expected);
+}
+
+// A second receiver, in another process, is refused and leaves the first
+// one's object as it was.
+TEST_F(ProcessTest, SecondLibraryReceiverIsRefusedAndTheFirstUntouched) {
+  // The second starts before the first holds anything, and tries once the
+  // first is there.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char byte;
+    close(go[1]);
+    TarvHandle second = 0;
+    _exit(read(go[0], &byte, 1) == 1 ? TarvCreateReceiver(&second) : 100);
+  }
+  close(go[0]);
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  ASSERT_EQ(Forward({"kept"}).status, 0);
+  Bytes before = ReadObject();
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), TarvExists);
+  EXPECT_EQ(ReadObject(), before);
+  char text[20];
+  EXPECT_EQ(
+      TarvTakeCommand(receiver, text, sizeof text, nullptr, nullptr, nullptr),
+      TarvOk);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// A watched object that shrinks, or whose name goes, ends a wait with a
+// status, and the process lives on.
+TEST_F(ProcessTest, LibraryWatchEndsWhenTheObjectShrinksOrGoes) {
+  const struct {
+    const char* what;
+    void (*lose)();
+  } cases[] = {
+      {"shrinks", [] { ASSERT_EQ(truncate(objectPath.c_str(), 0), 0); }},
+      {"goes away", [] { ASSERT_EQ(shm_unlink(PosixSharedObjectName), 0); }},
+  };
+  for (const auto& c : cases) {
+    CreateObject(Pattern(BlockSize));
+    TarvHandle watch = 0;
+    ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk) << c.what;
+    std::thread loser([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      c.lose();
+    });
+    char text[BlockSize];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TarvWaitForCommand(watch, 10000, text, sizeof text, nullptr,
+                                 nullptr, nullptr),
+              TarvObjectLost)
+        << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << c.what;
+    loser.join();
+    EXPECT_EQ(TarvClose(watch), TarvOk) << c.what;
+    RemoveObject();
+  }
 }
 
 TEST(Executable, LoadsNothingButTheCLibrary) {

@@ -24,6 +24,7 @@
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
+#include "tarv.h"
 
 namespace {
 
@@ -265,29 +266,34 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
     const char* name;  // where the section is made; null: none
     SECURITY_ATTRIBUTES* security;
     bool lands;
+    TarvStatus sent;  // what the library's send tells
     std::vector<std::string> words;
   } cases[] = {
       {"no object",
        nullptr,
        nullptr,
        false,
+       TarvNoReceiver,
        {"No: there is no shared object TarvSharedValue.",
         "receiving application running"}},
       {"a good object",
        SharedObjectName,
        nullptr,
        true,
+       TarvOk,
        {"Yes: tarvcmd can forward to TarvSharedValue now", "sequence: 3"}},
       {"one in the global namespace only",
        "Global\\TarvSharedValue",
        nullptr,
        false,
+       TarvOtherSession,
        {"in this session", "Global\\TarvSharedValue", "another session",
         "service"}},
       {"one that refuses access",
        SharedObjectName,
        &noAccess.attributes,
        false,
+       TarvAccessDenied,
        {"permission denied", "Access denied", "elevated", "integrity level"}},
   };
   for (const auto& c : cases) {
@@ -316,6 +322,12 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
     if (section) {
       EXPECT_EQ(section->Read(),
                 c.lands ? Expected(before, "a command") : before);
+      before = section->Read();
+    }
+    EXPECT_EQ(TarvSendCommand("sent"), c.sent);
+    if (section) {
+      EXPECT_EQ(section->Read(),
+                c.sent == TarvOk ? Expected(before, "sent") : before);
     }
     delete section;
   }
@@ -537,6 +549,40 @@ TEST(Watch, WithoutAnObjectSaysSo) {
   EXPECT_FALSE(ObjectExists());
 }
 
+// The library's send, in this process, against tarvlisten; and with no
+// receiver, the status that says so.
+TEST(Library, SendReachesTarvlistenAndTellsWhenNoneListens) {
+  EXPECT_EQ(TarvSendCommand("nobody"), TarvNoReceiver);
+  EXPECT_FALSE(ObjectExists());
+  ChildProcess listener({tarvlisten, {"--count", "2"}});
+  ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+  EXPECT_EQ(TarvSendCommand("open C:\\x y.txt"), TarvOk);
+  EXPECT_EQ(TarvSendCommand("again"), TarvOk);
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "open C:\\x y.txt\r\nagain\r\n");
+}
+
+// A second receiver, the C example in another process, is refused and
+// leaves the first one's object as it was.
+TEST(Library, SecondReceiverIsRefusedAndTheFirstUntouched) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  ASSERT_EQ(Forward("kept").status, 0);
+  Finished second = RunToEnd({Beside("example_receiver.exe"), {"1"}});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("exists already"), std::string::npos) << second.err;
+  char text[20];
+  int32_t missed = -1;
+  EXPECT_EQ(
+      TarvTakeCommand(receiver, text, sizeof text, nullptr, nullptr, &missed),
+      TarvOk);
+  EXPECT_STREQ(text, "kept");
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  EXPECT_FALSE(ObjectExists());
+}
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::vector<unsigned char> bytes;
   FILE* file = fopen(path.c_str(), "rb");
@@ -579,6 +625,33 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
   for (const std::string& section : image.sections)
     EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
         << section << ": C runtime start-up";
+}
+
+// The library's DLL exports its calls under their plain names, in both
+// sizes (on 32-bit with no stdcall decoration, as VBA and VB6 need), and
+// needs only DLLs that every Windows has.
+TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
+  PeImage image;
+  ASSERT_TRUE(ReadPeImage(ReadFileBytes(Beside("tarv.dll")), &image));
+  EXPECT_EQ(image.machine, (Is64Bit ? X86_64 : I686).machine);
+  EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
+  std::vector<std::string> exports = image.exports;
+  std::sort(exports.begin(), exports.end());
+  EXPECT_EQ(exports,
+            (std::vector<std::string>{
+                "TarvCheckReceiver", "TarvClose", "TarvCreateReceiver",
+                "TarvSendCommand", "TarvStatusText", "TarvSystemError",
+                "TarvTakeCommand", "TarvWaitForCommand", "TarvWatchReceiver"}));
+  for (const std::string& import : image.imports) {
+    bool system = false;
+    for (const char* dll :
+         {"KERNEL32.dll", "USER32.dll", "WINMM.dll", "msvcrt.dll"})
+      system = system || _stricmp(import.c_str(), dll) == 0;
+    EXPECT_TRUE(system) << import;
+  }
+  EXPECT_NE(std::find(image.functions.begin(), image.functions.end(),
+                      "AllowSetForegroundWindow"),
+            image.functions.end());
 }
 
 // ASLR, DEP and Terminal Server awareness, as Windows expects of an

@@ -4,7 +4,7 @@
 
 #include "block_publication.h"
 #include "command_reader.h"
-#include "listen_platform.h"
+#include "library_platform.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "shared_object.h"
@@ -146,25 +146,21 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
   return {};
 }
 
-int CheckSharedObject() {
+ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
   const char* name = ShownObjectName();
   ReachedObject object;
   ObjectReport report;
-  std::vector<std::string> lines;
   bool lands = ReachSharedObject(ObjectAccess::ReadWrite, &object, &report);
   if (lands) {
     SharedCommandBlock block;
     ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
     LockState lock = SharedLockNow(object);
     ReleaseSharedObject(object);
-    lines = DescribeObject(report, name, block, lock);
+    *lines = DescribeObject(report, name, block, lock);
   } else {
     if (report.problem == ObjectProblem::Missing && ExistsInOtherSession())
       report.problem = ObjectProblem::OtherSession;
-    lines = ExplainProblem(report, name);
+    *lines = ExplainProblem(report, name);
   }
-  for (const std::string& line : lines)
-    if (!WriteLine(line))
-      break;
-  return lands ? 0 : 1;
+  return report.problem;
 }

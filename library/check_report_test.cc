@@ -86,15 +86,17 @@ class CheckSharedObjectTest : public ::testing::Test {
   void SetUp() override {
     fake = FakeSystem();
     listener = FakeListener();
+    lines.clear();
   }
+  std::vector<std::string> lines;
 };
 
 TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
   fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
   StoreCommand(fake.object.data(), "open\tnotes", 10);
   std::vector<unsigned char> before = fake.object;
-  EXPECT_EQ(CheckSharedObject(), 0);
-  EXPECT_EQ(Joined(listener.out),
+  EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::None);
+  EXPECT_EQ(Joined(lines),
             "Yes: tarvcmd can forward to /Name now.\n"
             "  size:     4096 bytes\n"
             "  owner:    alice, mode 0600\n"
@@ -107,8 +109,8 @@ TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
 
 TEST_F(CheckSharedObjectTest, LeavesOutWhatTheSystemDoesNotTell) {
   fake.facts = ObjectFacts();
-  EXPECT_EQ(CheckSharedObject(), 0);
-  EXPECT_EQ(Joined(listener.out),
+  EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::None);
+  EXPECT_EQ(Joined(lines),
             "Yes: tarvcmd can forward to /Name now.\n"
             "  sequence: 0\n"
             "  command:  \n"
@@ -136,8 +138,8 @@ TEST_F(CheckSharedObjectTest, SaysWhetherTheLockIsHeldNow) {
   for (const auto& c : cases) {
     SetUp();
     c.arrange();
-    EXPECT_EQ(CheckSharedObject(), 0) << c.what;
-    std::string text = Joined(listener.out);
+    EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::None) << c.what;
+    std::string text = Joined(lines);
     EXPECT_EQ(text.rfind("Yes: ", 0), 0u) << text;
     for (const std::string& word : c.words)
       EXPECT_NE(text.find(word), std::string::npos)
@@ -170,10 +172,9 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
   for (const auto& c : cases) {
     SetUp();
     c.arrange();
-    EXPECT_EQ(CheckSharedObject(), 1) << c.what;
-    EXPECT_NE(Joined(listener.out).find(c.words), std::string::npos)
-        << c.what << ":\n"
-        << Joined(listener.out);
+    EXPECT_NE(CheckSharedObject(&lines), ObjectProblem::None) << c.what;
+    EXPECT_NE(Joined(lines).find(c.words), std::string::npos) << c.what << ":\n"
+                                                              << Joined(lines);
     EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
   }
 }
@@ -182,14 +183,8 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
 TEST_F(CheckSharedObjectTest, AsksAboutOtherSessionsOnlyForAMissingObject) {
   listener.otherSession = true;
   fake.openProblem = ObjectProblem::AccessDenied;
-  EXPECT_EQ(CheckSharedObject(), 1);
-  EXPECT_EQ(Joined(listener.out).find("another session"), std::string::npos);
-}
-
-TEST_F(CheckSharedObjectTest, StopsPrintingWhenOutputFails) {
-  listener.linesUntilOutputFails = 1;
-  EXPECT_EQ(CheckSharedObject(), 0);
-  EXPECT_EQ(listener.out.size(), 1u);
+  EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::AccessDenied);
+  EXPECT_EQ(Joined(lines).find("another session"), std::string::npos);
 }
 
 }  // namespace

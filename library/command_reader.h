@@ -1,5 +1,5 @@
-#ifndef TARVCMD_RECEIVER_COMMAND_READER_H_
-#define TARVCMD_RECEIVER_COMMAND_READER_H_
+#ifndef TARVCMD_LIBRARY_COMMAND_READER_H_
+#define TARVCMD_LIBRARY_COMMAND_READER_H_
 
 // The receiver's side of the block: noticing a new command, reading it
 // within the block's bounds while forwarders may be writing, and showing
@@ -35,4 +35,4 @@ int CommandsMissed(uint8_t from, uint8_t to);
 // Backslashes are left alone, as Windows paths are full of them.
 std::string PrintableLine(const std::string& text);
 
-#endif  // TARVCMD_RECEIVER_COMMAND_READER_H_
+#endif  // TARVCMD_LIBRARY_COMMAND_READER_H_

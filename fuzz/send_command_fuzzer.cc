@@ -1,0 +1,83 @@
+// Sends any text through the library's send path, TarvSendCommand, to a
+// receiver of the library in the same process, and takes it back into a
+// buffer of any size. The system is an object of exactly BlockSize bytes
+// in this process, so the sanitizer sees any access beyond it. The
+// input's first byte is the buffer's size; the rest, up to a zero byte,
+// is the text.
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "library_platform.h"
+#include "object_platform.h"
+#include "shared_command_block.h"
+#include "tarv.h"
+
+namespace {
+
+unsigned char* object;
+int handle, lock;
+
+}  // namespace
+
+ObjectHandle OpenSharedObject(ObjectAccess, ObjectReport*) { return &handle; }
+void* MapSharedObject(ObjectHandle, ObjectAccess, ObjectReport*) {
+  return object;
+}
+bool SharedViewLost() { return false; }
+LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
+LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
+void UnlockSharedObjectAfter(LockHandle, int) {}
+void CloseSharedLock(LockHandle) {}
+void UnmapSharedObject(void*) {}
+void CloseSharedObject(ObjectHandle) {}
+Creation CreateSharedObject(ReachedObject* created, int*) {
+  created->handle = &handle;
+  created->view = object;
+  return Creation::Created;
+}
+void RemoveSharedObject(const ReachedObject&) {}
+bool SharedObjectGone(ObjectHandle) { return false; }
+
+const char* ShownObjectName() { return "/Fuzz"; }
+void Pause() {}
+int64_t Milliseconds() { return 0; }
+void BeginFineTicks() {}
+void EndFineTicks() {}
+void AllowAnyForeground() {}
+std::string UserName(uint32_t id) { return std::to_string(id); }
+std::string ErrorText(int code) { return std::to_string(code); }
+bool ExistsInOtherSession() { return false; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TarvHandle receiver = [] {
+    object = static_cast<unsigned char*>(calloc(1, BlockSize));
+    TarvHandle made = 0;
+    CHECK(TarvCreateReceiver(&made) == TarvOk);
+    return made;
+  }();
+  if (size == 0)
+    return 0;
+  int32_t capacity = data[0] == 0 ? 1 : data[0] * 16;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  text.resize(strlen(text.c_str()));
+  CHECK(TarvSendCommand(text.c_str()) == TarvOk);
+
+  std::vector<char> buffer(static_cast<size_t>(capacity));
+  int32_t length = -1, sequence = -1, missed = -1;
+  CHECK(TarvTakeCommand(receiver, buffer.data(), capacity, &length, &sequence,
+                        &missed) == TarvOk);
+  size_t stored = std::min(text.size(), MaxTextLength);
+  CHECK(length == static_cast<int32_t>(stored));
+  CHECK(sequence == object[0] && missed == 0);
+  size_t given = std::min(stored, static_cast<size_t>(capacity - 1));
+  CHECK(memcmp(buffer.data(), text.data(), given) == 0);
+  CHECK(buffer[given] == '\0');
+  return 0;
+}

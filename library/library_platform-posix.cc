@@ -1,0 +1,34 @@
+#include <pwd.h>
+#include <string.h>
+#include <time.h>
+
+#include "library_platform.h"
+#include "shared_command_block.h"
+
+const char* ShownObjectName() { return PosixSharedObjectName; }
+
+void Pause() {
+  const struct timespec pause = {0, 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+int64_t Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void BeginFineTicks() {}
+
+void EndFineTicks() {}
+
+void AllowAnyForeground() {}
+
+std::string UserName(uint32_t id) {
+  struct passwd* user = getpwuid(id);
+  return user != nullptr ? user->pw_name : std::to_string(id);
+}
+
+std::string ErrorText(int code) { return strerror(code); }
+
+bool ExistsInOtherSession() { return false; }

@@ -1,0 +1,138 @@
+/* tarv.h: both sides of the TarvSharedValue block, for any program.
+ *
+ * A receiver creates the shared object and takes each command that
+ * tarvcmd, or TarvSendCommand, stores in it. A watch follows a running
+ * receiver's object without writing it. A sender stores one command as
+ * tarvcmd does, and learns what happened. The check tells why a command
+ * would not arrive.
+ *
+ * Every call returns a status: TarvOk, or why not; TarvStatusText gives
+ * its words. A call that fails leaves nothing behind: no object created,
+ * no handle held, nothing written to the caller's out-parameters but the
+ * status's own (a failed receive does not touch the buffer).
+ *
+ * Threads: any call may come from any thread. The library takes its calls
+ * one at a time, process-wide; a wait lets other calls in between its
+ * looks. A process holds one receiver and one watch at the most, as the
+ * object's name is one; while a watch is open the same process cannot
+ * send or check (TarvBusy). On POSIX, while a watch or a send has the
+ * object mapped, the library answers SIGBUS from that view, which an
+ * object that shrinks raises, and leaves any other SIGBUS to what handled
+ * it before.
+ *
+ * Text is bytes, as tarvcmd stores them: on Windows in the ANSI code
+ * page. Integers are 32-bit for every caller, VBA's Long included. On
+ * Windows the calls use the Windows API's convention (stdcall) and are
+ * exported under their plain names. */
+#ifndef TARV_H_
+#define TARV_H_
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TARV_CALL __stdcall
+#if defined(TARV_BUILDING)
+#define TARV_API __declspec(dllexport)
+#elif defined(TARV_STATIC)
+#define TARV_API
+#else
+#define TARV_API __declspec(dllimport)
+#endif
+#else
+#define TARV_CALL
+#if defined(TARV_BUILDING)
+#define TARV_API __attribute__((visibility("default")))
+#else
+#define TARV_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t TarvStatus;
+enum {
+  TarvOk = 0,
+  TarvNothingNew = 1,       /* no new command; or none before the timeout */
+  TarvNoReceiver = 2,       /* no object under the name */
+  TarvOtherSession = 3,     /* none here, one in Windows' global namespace */
+  TarvAccessDenied = 4,     /* the system refuses the access */
+  TarvSymlink = 5,          /* a symbolic link stands under the name */
+  TarvNotRegular = 6,       /* a FIFO, directory or other odd object */
+  TarvOtherOwner = 7,       /* owned by another user */
+  TarvWritableByOthers = 8, /* group or others may write it */
+  TarvTooSmall = 9,         /* shorter than the block */
+  TarvOpenFailed = 10,      /* the open failed otherwise */
+  TarvMapFailed = 11,       /* the object cannot be mapped */
+  TarvExists = 12,          /* create: an object is there already */
+  TarvCreateFailed = 13,    /* create: the system refused */
+  TarvObjectLost = 14,      /* the watched object shrank or went away */
+  TarvBadArgument = 15,     /* a null pointer, an empty buffer, a timeout < 0 */
+  TarvBadHandle = 16,       /* no handle, or one already closed */
+  TarvBusy = 17             /* a receiver or watch is open already */
+};
+
+/* A receiver or a watch; 0 is none. */
+typedef int32_t TarvHandle;
+
+/* The longest text a command holds, in bytes. */
+#define TARV_MAX_TEXT 2999
+
+/* Creates the object as its receiver: the block's size, zeroed; on POSIX
+ * mode 0600 by exclusive create, on Windows in this session's namespace.
+ * An object that exists already is refused (TarvExists) and left alone.
+ * Commands stored from now on are received. */
+TARV_API TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver);
+
+/* Attaches to a running receiver's object for reading alone. */
+TARV_API TarvStatus TARV_CALL TarvWatchReceiver(TarvHandle* watch);
+
+/* Closes a receiver (removing its object where the system keeps it) or a
+ * watch (leaving the object as it is). */
+TARV_API TarvStatus TARV_CALL TarvClose(TarvHandle handle);
+
+/* Takes the next command without waiting: TarvNothingNew when none came.
+ * The text goes to `text`, cut to `capacity` - 1 bytes and ended with a
+ * zero; `*length` is its full length, `*sequence` its sequence number (0
+ * to 254) and `*missed` how many commands came since the last one taken
+ * and were replaced before they could be. Any of the three may be null.
+ * A watch whose object shrank, or (on POSIX) was removed: TarvObjectLost.
+ * On Windows a watch keeps the object alive, so it never goes away. */
+TARV_API TarvStatus TARV_CALL TarvTakeCommand(TarvHandle handle, char* text,
+                                              int32_t capacity, int32_t* length,
+                                              int32_t* sequence,
+                                              int32_t* missed);
+
+/* As TarvTakeCommand, but waits up to `milliseconds` for a command (0:
+ * one look). It looks every millisecond or so, and sleeps between looks. */
+TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
+    TarvHandle handle, int32_t milliseconds, char* text, int32_t capacity,
+    int32_t* length, int32_t* sequence, int32_t* missed);
+
+/* Stores `text` (up to its zero, at most TARV_MAX_TEXT bytes) as one
+ * command, exactly as tarvcmd does: the same open, judgement, lock, store
+ * and spacing, so it returns some 25 ms after the store. TarvOk: stored;
+ * otherwise why not. On Windows it first lets any process come to the
+ * front (AllowSetForegroundWindow), so that the receiver may. */
+TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
+
+/* Whether a command sent now would arrive, and why not, as tarvlisten
+ * --check tells it: the status of the open, and the words in `words`, one
+ * line after another ending in a line feed, cut to `capacity` - 1 bytes
+ * and ended with a zero; `*length` (may be null) is their full length. */
+TARV_API TarvStatus TARV_CALL TarvCheckReceiver(char* words, int32_t capacity,
+                                                int32_t* length);
+
+/* The status's meaning in a few words, in static storage; never null. */
+TARV_API const char* TARV_CALL TarvStatusText(TarvStatus status);
+
+/* The system's error code behind the last failed call of this thread
+ * (errno or GetLastError()), or 0. */
+TARV_API int32_t TARV_CALL TarvSystemError(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARV_H_ */

@@ -1,0 +1,54 @@
+#!/bin/bash
+# The examples against the library as installed: the C receiver built
+# once through CMake's find_package and once through pkg-config, and the
+# Python receiver through ctypes. Each takes 45 forwards from tarvcmd in
+# a row and must print every one, in order, and miss none. Run inside
+# private_run's /dev/shm.
+# Arguments: the build folder, the source folder, tarvcmd, the C compiler.
+set -euo pipefail
+build=$1 source=$2 tarvcmd=$3 cc=$4
+
+fail() { echo "installed_examples: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+library=$(find "$prefix" -name libtarv.so.1)
+[ -n "$library" ] || fail "no libtarv.so.1 installed"
+libdir=$(dirname "$library")
+
+cmake -S "$source/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" >"$work/cmake.log" 2>&1 ||
+  fail "find_package: $(cat "$work/cmake.log")"
+cmake --build "$work/cmake" >"$work/build.log" 2>&1 ||
+  fail "the find_package build: $(cat "$work/build.log")"
+flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -Wall -Werror -o "$work/pkg-config-receiver" \
+  "$source/examples/receiver.c" $flags || fail "the pkg-config build failed"
+
+burst() {  # name, receiver and its arguments before the count
+  local name=$1 pid expected="" i
+  shift
+  LD_LIBRARY_PATH=$libdir "$@" 45 >"$work/$name.out" 2>"$work/$name.err" &
+  pid=$!
+  for i in $(seq 200); do
+    grep -q listening "$work/$name.err" && break
+    sleep 0.05
+  done
+  grep -q listening "$work/$name.err" ||
+    fail "$name: not listening: $(cat "$work/$name.err")"
+  for i in $(seq 45); do
+    "$tarvcmd" burst "$i"
+    expected+="burst $i"$'\n'
+  done
+  wait "$pid" || fail "$name ended with $?: $(cat "$work/$name.err")"
+  [ "$(cat "$work/$name.out")"$'\n' = "$expected" ] ||
+    fail "$name printed: $(cat "$work/$name.out")"
+  ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
+  echo "installed_examples: $name took all 45"
+}
+burst find_package "$work/cmake/receiver"
+burst pkg_config "$work/pkg-config-receiver"
+burst python python3 "$source/examples/receiver.py" "$library"
