@@ -81,6 +81,9 @@ void Pause() {
   nanosleep(&pause, nullptr);
 }
 
+// Commands, arguments and messages are the bytes that the system holds.
+void SetTextEncoding(TextEncoding) {}
+
 bool WriteLine(const std::string& line) {
   std::string out = line + "\n";
   if (fwrite(out.data(), 1, out.size(), stdout) == out.size() &&

@@ -21,6 +21,7 @@ BOOL WINAPI RequestStop(DWORD) {
 }
 
 DWORD outputError = 0;  // GetLastError() of the first write that failed
+unsigned textCodePage = CP_ACP;  // what the lines written are in
 
 }  // namespace
 
@@ -72,15 +73,15 @@ void Pause() { Sleep(1); }
 namespace {
 
 // Writes `line` and a line end to `stream`, stdout or stderr. A console
-// gets it through the ANSI-to-UTF-16 path, so it shows the ANSI code
-// page's characters right whatever its own code page; anything else, a
-// pipe or a file, gets the bytes as they are, with CRLF from the C
+// gets it through UTF-16, from the ANSI code page or UTF-8 as told, so it
+// shows the characters right whatever its own code page; anything else,
+// a pipe or a file, gets the bytes as they are, with CRLF from the C
 // runtime's text mode.
 bool WriteConsoleOrBytes(FILE* stream, const std::string& line) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode;
   if (GetConsoleMode(handle, &mode)) {
-    std::wstring text = AnsiToUtf16(line + "\r\n", CP_ACP);
+    std::wstring text = AnsiToUtf16(line + "\r\n", textCodePage);
     DWORD count;
     return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()),
                          &count, nullptr) != 0;
@@ -91,6 +92,10 @@ bool WriteConsoleOrBytes(FILE* stream, const std::string& line) {
 }
 
 }  // namespace
+
+void SetTextEncoding(TextEncoding encoding) {
+  textCodePage = encoding == TextEncoding::Utf8 ? CP_UTF8 : CP_ACP;
+}
 
 bool WriteLine(const std::string& line) {
   bool written = WriteConsoleOrBytes(stdout, line);
@@ -124,7 +129,11 @@ std::string ErrorText(int code) {
   while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
                         text[length - 1] == '.'))
     --length;
-  return std::string(text, length) + " (error " + std::to_string(code) + ")";
+  std::string words(text, length);
+  // The lines written are UTF-8: so are the system's words in them.
+  if (textCodePage == CP_UTF8)
+    words = Utf16ToCodePage(AnsiToUtf16(words, CP_ACP), CP_UTF8);
+  return words + " (error " + std::to_string(code) + ")";
 }
 
 // An object there that we may not open is still there.

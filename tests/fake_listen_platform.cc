@@ -40,6 +40,8 @@ void Pause() {
   ++listener.paused;
 }
 
+void SetTextEncoding(TextEncoding encoding) { listener.encoding = encoding; }
+
 bool WriteLine(const std::string& line) {
   if (listener.linesUntilOutputFails == 0) {
     listener.outputFailed = true;

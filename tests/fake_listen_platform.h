@@ -29,6 +29,7 @@ struct FakeListener {
   std::vector<std::string> out, err;
 
   bool otherSession = false;
+  TextEncoding encoding = TextEncoding::Ansi;
 };
 
 extern FakeListener listener;

@@ -609,6 +609,23 @@ TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
   EXPECT_FALSE(ObjectExists());
 }
 
+// With --utf8, to a pipe, the UTF-8 bytes as they are. The ANSI build
+// stores what the ANSI code page holds of the same line.
+TEST(Listener, WithUtf8PrintsCyrillicAndEmojiAsTheyAre) {
+  ChildProcess listener({tarvlisten, {"--utf8", "--count", "1"}});
+  ASSERT_TRUE(listener.WaitFor("listening on TarvSharedValue"))
+      << listener.seen().err;
+  EXPECT_EQ(ForwardWide(L"\u041e\u0442\u0447\u0451\u0442 \U0001F642").status,
+            0);
+  std::string shown = build->utf8 ? "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 "
+                                    "\xf0\x9f\x99\x82"
+                                  : "????? ??";
+  EXPECT_TRUE(listener.WaitFor(shown + "\r\n")) << listener.seen().out;
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, shown + "\r\n");
+}
+
 TEST(Listener, NeverTakesOverAnExistingObject) {
   Section section(BlockSize);
   Bytes before = Pattern(BlockSize);
