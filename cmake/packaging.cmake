@@ -1,4 +1,4 @@
-# Installation and packages: on Windows a ZIP holding the two programs and
+# Installation and packages: on Windows a ZIP holding the programs and
 # the README side by side; elsewhere the usual bin/, share/doc and
 # share/man layout, as a tar.gz (the default) and as a Debian package
 # (cpack -G DEB, which needs dpkg-dev).
@@ -12,7 +12,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "forward a command to a running application through shared memory")
 
 if(WIN32)
-  install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION .)
+  install(TARGETS tarvcmd tarvcmd-utf8 tarvlisten RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)

@@ -698,6 +698,7 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
   std::sort(functions.begin(), functions.end());
   EXPECT_EQ(functions, build->imports);
   EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
+  EXPECT_LE(image.sectionsEnd, 8192u) << "stripped, it is over 8 KiB";
   for (const std::string& section : image.sections)
     EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
         << section << ": C runtime start-up";
