@@ -27,6 +27,8 @@ const char* ConvertCommandLine() {
               sizeof converted);
   return converted;
 #else
+  // Windows refuses the flag where it does not know it, and where the ANSI
+  // code page is UTF-8; there GetCommandLineA() holds every character.
   if (wide != nullptr &&
       WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, converted,
                           sizeof converted, nullptr, nullptr) > 0)
