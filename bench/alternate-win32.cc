@@ -3,7 +3,10 @@
 // Each gets the arguments "one two three". For each, in order, prints two
 // medians in microseconds: the time from the start until the block's
 // sequence changed, or "-" for a program that stores nothing, and the
-// time until it ended. Fails when tarvcmd.exe (the last) stored nothing.
+// time until it ended. On a second line, for each after the first, the
+// same two as ratios to the first one's time to end, each the median of
+// the ratios within a round (PairedRatio). Fails when the last program
+// did not store every time, or another stored only some times.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,20 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "clock-win32.h"
 #include "landing.h"
 #include "median.h"
 #include "shared_command_block.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency;
-  if (frequency.QuadPart == 0)
-    QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / frequency.QuadPart;
-}
 
 void TimeOnce(const char* program, Lander* lander, Times* times) {
   Sleep(GapMilliseconds);
@@ -121,11 +116,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (size_t p = 0; p < programs; ++p) {
+    if (!times[p].land.empty() &&
+        times[p].land.size() != static_cast<size_t>(runs)) {
+      fprintf(stderr, "%s stored in %zu of %d runs\n", argv[2 + p],
+              times[p].land.size(), runs);
+      return 1;
+    }
+  }
+  for (size_t p = 0; p < programs; ++p) {
     if (times[p].land.empty())
       printf("%s-", p == 0 ? "" : " ");
     else
       printf("%s%.1f", p == 0 ? "" : " ", Median(times[p].land) * 1e6);
     printf(" %.1f", Median(times[p].end) * 1e6);
+  }
+  printf("\n");
+  for (size_t p = 1; p < programs; ++p) {
+    if (times[p].land.empty())
+      printf("%s-", p == 1 ? "" : " ");
+    else
+      printf("%s%.3f", p == 1 ? "" : " ",
+             PairedRatio(times[p], times[0], true));
+    printf(" %.3f", PairedRatio(times[p], times[0], false));
   }
   printf("\n");
   return 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "median.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 
@@ -37,6 +38,22 @@ struct Lander {
 struct Times {
   std::vector<double> land, end;
 };
+
+// The median, over the rounds, of the ratio of `program`'s time to land
+// (`land` true) or to end, to `floor`'s time to end in the same round:
+// one start of each, side by side. Start times under Wine are bimodal, so
+// a ratio of two medians swings with how many starts of each program
+// fell in each mode; a ratio within one round does not. 0 when `program`
+// did not land in every round.
+inline double PairedRatio(const Times& program, const Times& floor, bool land) {
+  const std::vector<double>& times = land ? program.land : program.end;
+  if (times.size() != floor.end.size())
+    return 0;
+  std::vector<double> ratios;
+  for (size_t i = 0; i < times.size(); ++i)
+    ratios.push_back(times[i] / floor.end[i]);
+  return Median(ratios);
+}
 
 // Each start comes this long after the program before it ended: longer
 // than the spacing, so that no forward waits for another's lock, and the

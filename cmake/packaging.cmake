@@ -1,6 +1,6 @@
-# Installation and packages: on Windows a ZIP holding the two programs,
-# the library's DLL, import library and header, and the README side by
-# side; elsewhere the usual bin/, lib/, include/, share/doc and share/man
+# Installation and packages: on Windows a ZIP holding the programs
+# (tarvcmd.exe, tarvcmd-utf8.exe, tarvlisten.exe), the library's DLL,
+# import library and header, and the README side by side; elsewhere the usual bin/, lib/, include/, share/doc and share/man
 # layout, as a tar.gz (the default) and as Debian packages (cpack -G DEB,
 # which needs dpkg-dev): tarvcmd with the programs, and the library split
 # as Debian's policy has it, the run-time libtarv1 and libtarv-dev.
@@ -22,7 +22,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "forward a command to a running application through shared memory")
 
 if(WIN32)
-  install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION .)
+  install(TARGETS tarvcmd tarvcmd-utf8 tarvlisten RUNTIME DESTINATION .)
   install(TARGETS tarv RUNTIME DESTINATION . ARCHIVE DESTINATION .
           PUBLIC_HEADER DESTINATION .)
   install(FILES README.md DESTINATION .)

@@ -1,7 +1,10 @@
 # Test registration. Windows tests run through CMAKE_CROSSCOMPILING_EMULATOR
 # (wine), in a private prefix inside the build tree that one set-up test
 # creates before the rest run. The prefix is 64-bit, as nearly every
-# user's Windows is, so the 32-bit programs run in it under WoW64.
+# user's Windows is, so the 32-bit programs run in it under WoW64. Wine
+# takes each process's ANSI code page from the Unix locale it starts in,
+# by name alone (the locale need not be installed): en_US.UTF-8 gives
+# 1252, as on a Western Windows, and ja_JP.UTF-8 gives 932.
 
 # How long any one test may take, in seconds.
 set(TARV_TEST_TIMEOUT 300)
@@ -15,7 +18,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       WINEPREFIX=${CMAKE_BINARY_DIR}/${folder}
       WINEARCH=win64
       WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml=)
+      WINEDLLOVERRIDES=mscoree,mshtml=
+      LC_ALL=en_US.UTF-8)
     add_test(NAME ${fixture}_prefix COMMAND wineboot --init)
     set_tests_properties(${fixture}_prefix PROPERTIES
       ENVIRONMENT "${settings}"

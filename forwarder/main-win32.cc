@@ -1,15 +1,16 @@
-// tarvcmd.exe: the arguments split from GetCommandLineA(), and an entry
-// point of its own. There is no C runtime to start it or to end it.
+// tarvcmd.exe: the arguments split from the command line that
+// command_line.h gives, and an entry point of its own. There is no C
+// runtime to start it or to end it.
 
 #include <windows.h>
 
+#include "command_line.h"
 #include "command_line_split.h"
 #include "forward_command_line.h"
 #include "platform.h"
+#include "utf8_command_line.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
 ArgumentCursor cursor;
 
@@ -17,12 +18,22 @@ ArgumentCursor cursor;
 
 // The C runtime's argv follows other quoting rules, so the line is split
 // here.
-int ArgumentCount() { return CountArguments(GetCommandLineA(), IsLeadByte); }
+#if defined(TARV_COMMAND_UTF8)
+int ArgumentCount() { return CountUtf8Arguments(CommandLineText()); }
 
 size_t CopyArgument(int index, char* out, size_t capacity) {
-  return CopyArgumentAt(&cursor, GetCommandLineA(), IsLeadByte, index, out,
+  return CopyUtf8ArgumentAt(&cursor, CommandLineText(), index, out, capacity);
+}
+#else
+int ArgumentCount() {
+  return CountArguments(CommandLineText(), IsAnsiLeadByte);
+}
+
+size_t CopyArgument(int index, char* out, size_t capacity) {
+  return CopyArgumentAt(&cursor, CommandLineText(), IsAnsiLeadByte, index, out,
                         capacity);
 }
+#endif
 
 // The 32-bit loader calls the entry point with a stack aligned to 4 bytes
 // only, so it realigns; the 64-bit one keeps the ABI's 16.

@@ -31,4 +31,6 @@ std::string UserName(uint32_t id) {
 
 std::string ErrorText(int code) { return strerror(code); }
 
+void SetErrorTextUtf8(bool) {}
+
 bool ExistsInOtherSession() { return false; }

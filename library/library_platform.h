@@ -35,6 +35,11 @@ std::string UserName(uint32_t id);
 // The system's words for its error code `code`.
 std::string ErrorText(int code);
 
+// Windows: whether ErrorText gives its words in UTF-8, for lines that are
+// UTF-8 throughout, rather than in the ANSI code page. Elsewhere the words
+// are the bytes that the system holds, and this does nothing.
+void SetErrorTextUtf8(bool utf8);
+
 // Whether the object exists in Windows' global namespace, where another
 // session's receiver puts it. Never so elsewhere.
 bool ExistsInOtherSession();

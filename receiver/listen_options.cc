@@ -8,6 +8,7 @@ const char ListenUsage[] =
     "usage: tarvlisten [--count N]\n"
     "       tarvlisten --watch [--count N]\n"
     "       tarvlisten --check\n"
+    "Each of them also with --utf8.\n"
     "Stands in for the receiving application of tarvcmd, watches the real\n"
     "one, or tells why a command would not arrive.\n"
     "\n"
@@ -20,6 +21,9 @@ const char ListenUsage[] =
     "               it would wait for its turn, and if not, why and what to\n"
     "               do\n"
     "  --count N    stop after N commands\n"
+    "  --utf8       the block holds UTF-8, as tarvcmd-utf8.exe stores it,\n"
+    "               and not the ANSI code page (Windows only: elsewhere\n"
+    "               commands are shown as the bytes they are)\n"
     "  --help       show this help\n"
     "  --version    show the version\n"
     "\n"
@@ -56,6 +60,8 @@ bool ParseListenOptions(int argc, const char* const* argv,
       watch = true;
     } else if (option == "--check") {
       check = true;
+    } else if (option == "--utf8") {
+      options->utf8 = true;
     } else if (option == "--count" || option.rfind("--count=", 0) == 0) {
       const char* value;
       if (option != "--count")

@@ -13,7 +13,8 @@ enum class ListenMode {
 
 struct ListenOptions {
   ListenMode mode = ListenMode::Listen;
-  long count = 0;  // stop after this many commands; 0: never
+  long count = 0;     // stop after this many commands; 0: never
+  bool utf8 = false;  // the block holds UTF-8, not the ANSI code page
   bool help = false;
   bool version = false;
 };

@@ -57,6 +57,34 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
   }
 }
 
+// --utf8 goes with every mode, and changes nothing else.
+TEST(ParseListenOptions, TakesUtf8WithEveryMode) {
+  const struct {
+    std::vector<const char*> argv;
+    ListenMode mode;
+    long count;
+  } cases[] = {
+      {{"tarvlisten", "--utf8"}, ListenMode::Listen, 0},
+      {{"tarvlisten", "--count", "2", "--utf8"}, ListenMode::Listen, 2},
+      {{"tarvlisten", "--utf8", "--watch"}, ListenMode::Watch, 0},
+      {{"tarvlisten", "--check", "--utf8"}, ListenMode::Check, 0},
+  };
+  for (const auto& c : cases) {
+    ListenOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseListenOptions(static_cast<int>(c.argv.size()),
+                                   c.argv.data(), &options, &error))
+        << error;
+    EXPECT_TRUE(options.utf8);
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.count, c.count);
+  }
+  ListenOptions options;
+  std::string error;
+  const char* argv[] = {"tarvlisten", "--utf-8"};
+  EXPECT_FALSE(ParseListenOptions(2, argv, &options, &error));
+}
+
 TEST(ParseListenOptions, HelpAndVersionAreFlags) {
   const char* argv[] = {"tarvlisten", "--watch", "--help", "--version"};
   ListenOptions options;
@@ -68,7 +96,7 @@ TEST(ParseListenOptions, HelpAndVersionAreFlags) {
 
 TEST(ListenUsage, NamesEveryOption) {
   for (const char* option :
-       {"--count N", "--watch", "--check", "--help", "--version"})
+       {"--count N", "--watch", "--check", "--utf8", "--help", "--version"})
     EXPECT_NE(std::string(ListenUsage).find(option), std::string::npos)
         << option;
 }

@@ -25,6 +25,14 @@ void EndListening();
 // Whether a stop has been asked for since BeginListening.
 bool StopRequested();
 
+enum class TextEncoding { Ansi, Utf8 };
+
+// The encoding of the commands in the block, and with them of every line
+// written from now on. Windows: a console is given them through UTF-16
+// from that encoding, and the system's messages come in it. Elsewhere,
+// and to a pipe or a file, the bytes go as they are.
+void SetTextEncoding(TextEncoding encoding);
+
 // Writes `line` and a line end to standard output. False when that
 // fails; the first failure is kept for FinishOutput.
 bool WriteLine(const std::string& line);

@@ -33,6 +33,9 @@ void EndListening() {}
 
 bool StopRequested() { return stopSignal != 0; }
 
+// Commands, arguments and messages are the bytes that the system holds.
+void SetTextEncoding(TextEncoding) {}
+
 bool WriteLine(const std::string& line) {
   std::string out = line + "\n";
   if (fwrite(out.data(), 1, out.size(), stdout) == out.size() &&

@@ -20,6 +20,7 @@ BOOL WINAPI RequestStop(DWORD) {
 }
 
 DWORD outputError = 0;  // GetLastError() of the first write that failed
+unsigned textCodePage = CP_ACP;  // what the lines written are in
 
 }  // namespace
 
@@ -35,15 +36,15 @@ bool StopRequested() { return stopRequested != 0; }
 namespace {
 
 // Writes `line` and a line end to `stream`, stdout or stderr. A console
-// gets it through the ANSI-to-UTF-16 path, so it shows the ANSI code
-// page's characters right whatever its own code page; anything else, a
-// pipe or a file, gets the bytes as they are, with CRLF from the C
+// gets it through UTF-16, from the ANSI code page or UTF-8 as told, so it
+// shows the characters right whatever its own code page; anything else,
+// a pipe or a file, gets the bytes as they are, with CRLF from the C
 // runtime's text mode.
 bool WriteConsoleOrBytes(FILE* stream, const std::string& line) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode;
   if (GetConsoleMode(handle, &mode)) {
-    std::wstring text = AnsiToUtf16(line + "\r\n", CP_ACP);
+    std::wstring text = AnsiToUtf16(line + "\r\n", textCodePage);
     DWORD count;
     return WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()),
                          &count, nullptr) != 0;
@@ -54,6 +55,11 @@ bool WriteConsoleOrBytes(FILE* stream, const std::string& line) {
 }
 
 }  // namespace
+
+void SetTextEncoding(TextEncoding encoding) {
+  textCodePage = encoding == TextEncoding::Utf8 ? CP_UTF8 : CP_ACP;
+  SetErrorTextUtf8(encoding == TextEncoding::Utf8);
+}
 
 bool WriteLine(const std::string& line) {
   bool written = WriteConsoleOrBytes(stdout, line);

@@ -132,6 +132,7 @@ int RunTarvlisten(int argc, const char* const* argv) {
     WriteErrorLine("Run 'tarvlisten --help' for the options.");
     return 2;
   }
+  SetTextEncoding(options.utf8 ? TextEncoding::Utf8 : TextEncoding::Ansi);
   if (options.help || options.version) {
     WriteText(options.help ? ListenUsage : ListenVersion);
     return Finish(0);

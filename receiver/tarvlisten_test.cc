@@ -223,6 +223,31 @@ TEST(RunTarvlisten, EachModeEndsAsItShould) {
   }
 }
 
+// Every line is written in the encoding that --utf8 names, from the
+// first, in every mode.
+TEST(RunTarvlisten, WritesInTheEncodingAskedFor) {
+  const struct {
+    std::vector<const char*> argv;
+    TextEncoding encoding;
+  } cases[] = {
+      {{"tarvlisten", "--count", "1"}, TextEncoding::Ansi},
+      {{"tarvlisten", "--check"}, TextEncoding::Ansi},
+      {{"tarvlisten", "--utf8", "--count", "1"}, TextEncoding::Utf8},
+      {{"tarvlisten", "--watch", "--utf8", "--count", "1"}, TextEncoding::Utf8},
+      {{"tarvlisten", "--check", "--utf8"}, TextEncoding::Utf8},
+      {{"tarvlisten", "--utf8", "--help"}, TextEncoding::Utf8},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    listener = FakeListener();
+    listener.stopAtCheck = 1;
+    listener.encoding = c.encoding == TextEncoding::Utf8 ? TextEncoding::Ansi
+                                                         : TextEncoding::Utf8;
+    RunTarvlisten(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_TRUE(listener.encoding == c.encoding) << c.argv[1];
+  }
+}
+
 TEST(RunTarvlisten, HelpNamesEveryOptionOnItsOwnLine) {
   fake = FakeSystem();
   listener = FakeListener();

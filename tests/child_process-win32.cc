@@ -36,6 +36,15 @@ bool Drain(HANDLE pipe, std::string* into) {
   return true;
 }
 
+// A path in the ANSI code page, as GetModuleFileNameA gives it, in UTF-16.
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide(path.size() + 1, L'\0');
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0],
+                                   static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
+  return wide;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
@@ -56,6 +65,9 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
     line += " " + argument;
   std::vector<char> writable(line.begin(), line.end());
   writable.push_back('\0');
+  std::vector<wchar_t> wideWritable(launch.wideLine.begin(),
+                                    launch.wideLine.end());
+  wideWritable.push_back(L'\0');
   STARTUPINFOA startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -63,15 +75,25 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
   startup.hStdInput = INVALID_HANDLE_VALUE;
   startup.hStdOutput = out;
   startup.hStdError = err;
+  // The same fields; only the strings, unused here, differ in type.
+  STARTUPINFOW wideStartup;
+  memcpy(&wideStartup, &startup, sizeof wideStartup);
   // Wine 8, when many start at once, now and then fails to start a 64-bit
   // process with ERROR_INTERNAL_ERROR: it ends in Wine's own start-up,
   // before any of its code has run. Such a start is made again.
   DWORD error = ERROR_INTERNAL_ERROR;
   for (int attempt = 0; attempt < 3 && error == ERROR_INTERNAL_ERROR;
        ++attempt) {
-    running_ = CreateProcessA(launch.program.c_str(), writable.data(), nullptr,
-                              nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                              &system_->process) != 0;
+    if (launch.wideLine.empty()) {
+      running_ = CreateProcessA(launch.program.c_str(), writable.data(),
+                                nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &system_->process) != 0;
+    } else {
+      running_ =
+          CreateProcessW(WidePath(launch.program).c_str(), wideWritable.data(),
+                         nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &wideStartup, &system_->process) != 0;
+    }
     error = running_ ? 0 : GetLastError();
   }
   if (!running_)

@@ -19,6 +19,10 @@ struct Launch {
   // POSIX: argv[0]. Windows: the command line's first word, as written.
   // Empty: the program's path (quoted on Windows).
   std::string name;
+  // Windows: when not empty, the whole command line in UTF-16, exactly as
+  // the launchers give it, started with CreateProcessW; `name` and
+  // `arguments` are not used then.
+  std::wstring wideLine;
   // Where stdout goes when not into a pipe of ours, such as /dev/full.
   std::string stdoutPath;
   // POSIX: the user id to run as, which needs root; -1: as we are.

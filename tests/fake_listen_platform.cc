@@ -46,6 +46,8 @@ void Pause() {
   ++listener.paused;
 }
 
+void SetTextEncoding(TextEncoding encoding) { listener.encoding = encoding; }
+
 bool WriteLine(const std::string& line) {
   if (listener.linesUntilOutputFails == 0) {
     listener.outputFailed = true;
@@ -70,6 +72,8 @@ std::string UserName(uint32_t id) {
 }
 
 std::string ErrorText(int code) { return "error " + std::to_string(code); }
+
+void SetErrorTextUtf8(bool) {}
 
 bool ExistsInOtherSession() { return listener.otherSession; }
 

@@ -36,6 +36,7 @@ struct FakeListener {
   int fineTicksBegun = 0;  // begun in all
   bool gone = false;       // what SharedObjectGone says
   int foregroundAllowed = 0;
+  TextEncoding encoding = TextEncoding::Ansi;
 };
 
 extern FakeListener listener;

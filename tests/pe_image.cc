@@ -85,6 +85,9 @@ bool ReadPeImage(const std::vector<unsigned char>& file, PeImage* image) {
       return false;
     const char* start = reinterpret_cast<const char*>(file.data()) + name;
     image->sections.emplace_back(start, strnlen(start, 8));
+    uint32_t end = in.U32(name + 20) + in.U32(name + 16);
+    if (end > image->sectionsEnd)
+      image->sectionsEnd = end;
   }
 
   size_t descriptor;

@@ -19,6 +19,9 @@ struct PeImage {
   std::vector<std::string> functions;  // imported by name, from any DLL
   std::vector<std::string> exports;    // exported by name
   std::vector<std::string> sections;   // section names
+  // Where the last section's bytes end: the file's size once stripped,
+  // which takes away only the symbols behind them.
+  uint32_t sectionsEnd = 0;
 };
 
 // Reads the headers of the PE32 or PE32+ image in `file`. False when it

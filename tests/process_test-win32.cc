@@ -1,9 +1,11 @@
 // tarvcmd.exe and tarvlisten.exe as real processes, started with exact
 // command lines, against a real file mapping. Both programs sit beside
-// this one. Given a folder, the other size's bin/, the tarvcmd.exe there
-// runs instead, against this size's receivers: this process's sections and
-// the tarvlisten.exe beside it.
-//   process_test [FOLDER] [--gtest_filter=...]
+// this one. --exe names the build of tarvcmd to run, tarvcmd.exe (the
+// default) or tarvcmd-utf8.exe; --code-page the ANSI code page that the
+// run must have, 1252 unless told. Given a folder, the other size's bin/,
+// the build there runs instead, against this size's receivers: this
+// process's sections and the tarvlisten.exe beside it.
+//   process_test [--exe=NAME] [--code-page=N] [FOLDER] [--gtest_filter=...]
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -35,8 +37,50 @@ std::string Beside(const char* name) {
   return self.substr(0, self.find_last_of("\\/") + 1) + name;
 }
 
+// The two builds of tarvcmd.exe: what each hands on, and what its image
+// holds.
+struct Build {
+  const char* exe;
+  bool utf8;                         // UTF-8, else the ANSI code page
+  const char* description;           // its version resource's
+  std::vector<std::string> imports;  // from KERNEL32.dll, sorted
+};
+const Build builds[] = {
+    {"tarvcmd.exe",
+     false,
+     "Tarv command forwarder",
+     {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
+      "GetCommandLineA", "GetCommandLineW", "GetLastError", "IsDBCSLeadByte",
+      "MapViewOfFile", "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer",
+      "UnmapViewOfFile", "WaitForSingleObject", "WideCharToMultiByte"}},
+    {"tarvcmd-utf8.exe",
+     true,
+     "Tarv command forwarder, UTF-8",
+     {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
+      "GetCommandLineW", "GetLastError", "MapViewOfFile", "OpenFileMappingA",
+      "ReleaseMutex", "SetWaitableTimer", "UnmapViewOfFile",
+      "WaitForSingleObject"}},
+};
+const Build* build = &builds[0];
+unsigned codePage = 1252;  // the ANSI code page this run is for
+
 std::string tarvcmd = Beside("tarvcmd.exe");
 const std::string tarvlisten = Beside("tarvlisten.exe");
+
+// What the build hands on of `ansi`, a text in the ANSI code page.
+std::string Sent(const std::string& ansi) {
+  if (!build->utf8)
+    return ansi;
+  int size = static_cast<int>(ansi.size());
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(static_cast<size_t>(
+      MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, &wide[0], size)));
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(static_cast<size_t>(WideCharToMultiByte(
+      CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
+      static_cast<int>(utf8.size()), nullptr, nullptr)));
+  return utf8;
+}
 
 constexpr bool Is64Bit = sizeof(void*) == 8;
 
@@ -57,6 +101,14 @@ Finished Forward(const std::string& rest,
                  const std::string& name = "tarvcmd.exe") {
   Launch launch{tarvcmd, {}};
   launch.name = rest.empty() ? name : name + " " + rest;
+  return RunToEnd(launch);
+}
+
+// tarvcmd.exe with the wide command line `rest` behind its name, as
+// Explorer and the launchers start it.
+Finished ForwardWide(const std::wstring& rest) {
+  Launch launch{tarvcmd, {}};
+  launch.wideLine = L"tarvcmd.exe " + rest;
   return RunToEnd(launch);
 }
 
@@ -122,6 +174,12 @@ TEST(Prefix, IsA64BitWindows) {
       << "a 32-bit prefix: is WINEARCH=win64 set?";
 }
 
+// The code page decides what a build hands on; the run must have the one
+// it was registered for, or it would test another.
+TEST(Prefix, HasTheCodePageOfTheRun) {
+  EXPECT_EQ(GetACP(), codePage) << "is LC_ALL set as the test asks?";
+}
+
 const struct {
   std::string name;  // the command line's first word
   std::string rest;  // the rest of it
@@ -151,7 +209,96 @@ TEST(Forwarder, StoresWhatTheCommandLineHolds) {
     Finished run = Forward(c.rest, c.name);
     EXPECT_EQ(run.status, 0) << c.rest.substr(0, 60);
     EXPECT_EQ(run.out + run.err, "");
-    EXPECT_EQ(section.Read(), Expected(before, c.text)) << c.rest.substr(0, 60);
+    EXPECT_EQ(section.Read(), Expected(before, Sent(c.text)))
+        << c.rest.substr(0, 60);
+  }
+}
+
+// Exact wide command lines, and what each build stores of them in each
+// code page: a character that the code page holds as its bytes, every
+// other one as '?' and never as a look-alike (a full-width quote as a
+// real one, a yen sign as a backslash, a soft hyphen as a hyphen, an
+// accent dropped); in UTF-8 every one whole.
+const std::string a2998(2998, 'a');
+// The longest line Windows allows, 32,767 units with its terminating zero,
+// in its widest form: each of U+5199's units takes 3 bytes in UTF-8, 2 in
+// code page 932. Its first characters tell a line that was converted
+// whole from one that fell back to the best fit of GetCommandLineA().
+const std::wstring longest =
+    L"\uff02\u00a5 " + std::wstring(32766 - 12 - 3, L'\u5199');
+const std::string longestIn932 = [] {
+  std::string text = "\xfa\x57? ";
+  while (text.size() < MaxTextLength)
+    text += "\x8e\xca";
+  return text.substr(0, MaxTextLength);  // the byte cut, inside a character
+}();
+const std::string longestInUtf8 = [] {
+  std::string text = "\xef\xbc\x82\xc2\xa5 ";
+  while (text.size() + 3 <= MaxTextLength)
+    text += "\xe5\x86\x99";
+  return text;
+}();
+
+const struct {
+  std::wstring rest;  // the wide line after "tarvcmd.exe "
+  std::string cp1252, cp932, utf8;
+} wideLines[] = {
+    {L"x\uff02y \uff46ile \u00a5 \u00ad"
+     L"d \u00e9 \u0414 \U0001F642 z",
+     "x?y ?ile \xa5 \xad"
+     "d \xe9 ? ?? z",
+     "x\xfa\x57y \x82\x86ile ? ?d ? \x84\x44 ?? z",
+     "x\xef\xbc\x82y \xef\xbd\x86ile \xc2\xa5 \xc2\xad"
+     "d \xc3\xa9 \xd0\x94 "
+     "\xf0\x9f\x99\x82 z"},
+    // Surrogates without their partner.
+    {L"a\xd800"
+     L"b \xdc00",
+     "a?b ?", "a?b ?",
+     "a\xef\xbf\xbd"
+     "b \xef\xbf\xbd"},
+    // Quotes, backslashes, an empty pair, a tab and a control character.
+    {L"\"\u041e\u0442\u0447\u0451\u0442 1.docx\" \"\" C:\\\u043f\\ "
+     L"a\\\"b c\\\"\t\u00e9\x01x",
+     "????? 1.docx C:\\?\\ a\\b c\\ \xe9 x",
+     "\x84\x4f\x84\x84\x84\x89\x84\x76\x84\x84 1.docx C:\\\x84\x81\\ a\\b c\\ "
+     "? x",
+     "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 1.docx C:\\\xd0\xbf\\ a\\b c\\ "
+     "\xc3\xa9 x"},
+    // U+5199 in UTF-8 ends in 0x99, which code page 932 takes for a lead
+    // byte: with its lead bytes, the quote after it would be swallowed.
+    {L"\u5199\"a b\" c", "?a b c",
+     "\x8e\xca"
+     "a b c",
+     "\xe5\x86\x99"
+     "a b c"},
+    // Cuts inside a character of 2, 3 and 4 bytes in UTF-8, and inside a
+    // double-byte one of code page 932.
+    {std::wstring(2998, L'a') + L"\u00e9", a2998 + "\xe9", a2998 + "?", a2998},
+    {std::wstring(2998, L'a') + L"\u20ac", a2998 + "\x80", a2998 + "?", a2998},
+    {std::wstring(2998, L'a') + L"\U0001F642", a2998 + "?", a2998 + "?", a2998},
+    {std::wstring(2998, L'a') + L"\u5199", a2998 + "?", a2998 + "\x8e", a2998},
+    {longest, "?\xa5 " + std::string(MaxTextLength - 3, '?'), longestIn932,
+     longestInUtf8},
+};
+
+TEST(Forwarder, StoresWideCommandLinesWithoutLookAlikes) {
+  ASSERT_TRUE(codePage == 1252 || codePage == 932) << codePage;
+  for (size_t i = 0; i < sizeof wideLines / sizeof wideLines[0]; ++i) {
+    const auto& c = wideLines[i];
+    const std::string& text = build->utf8       ? c.utf8
+                              : codePage == 932 ? c.cp932
+                                                : c.cp1252;
+    Section section(BlockSize);
+    Bytes before = Pattern(BlockSize);
+    section.Fill(before);
+    Finished run = ForwardWide(c.rest);
+    EXPECT_EQ(run.status, 0) << "line " << i;
+    EXPECT_EQ(run.out + run.err, "");
+    Bytes stored = section.Read();
+    EXPECT_TRUE(stored == Expected(before, text))
+        << "line " << i << ": stored\n"
+        << std::string(stored.begin() + 1, stored.begin() + 60);
   }
 }
 
@@ -505,9 +652,27 @@ TEST(Listener, PrintsEachCommandAndStopsAfterCount) {
   EXPECT_EQ(Forward("\"tab\there\"").status, 0);
   EXPECT_TRUE(listener.WaitFor("tab\\x09here\r\n")) << listener.seen().out;
   EXPECT_EQ(Forward("caf\xe9").status, 0);
-  EXPECT_TRUE(listener.WaitFor("caf\xe9\r\n")) << listener.seen().out;
+  EXPECT_TRUE(listener.WaitFor(Sent("caf\xe9") + "\r\n"))
+      << listener.seen().out;
   EXPECT_EQ(listener.Wait().status, 0);
   EXPECT_FALSE(ObjectExists());
+}
+
+// With --utf8, to a pipe, the UTF-8 bytes as they are. The ANSI build
+// stores what the ANSI code page holds of the same line.
+TEST(Listener, WithUtf8PrintsCyrillicAndEmojiAsTheyAre) {
+  ChildProcess listener({tarvlisten, {"--utf8", "--count", "1"}});
+  ASSERT_TRUE(listener.WaitFor("listening on TarvSharedValue"))
+      << listener.seen().err;
+  EXPECT_EQ(ForwardWide(L"\u041e\u0442\u0447\u0451\u0442 \U0001F642").status,
+            0);
+  std::string shown = build->utf8 ? "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 "
+                                    "\xf0\x9f\x99\x82"
+                                  : "????? ??";
+  EXPECT_TRUE(listener.WaitFor(shown + "\r\n")) << listener.seen().out;
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, shown + "\r\n");
 }
 
 TEST(Listener, NeverTakesOverAnExistingObject) {
@@ -614,14 +779,9 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
   // names rests on that.
   std::vector<std::string> functions = image.functions;
   std::sort(functions.begin(), functions.end());
-  EXPECT_EQ(
-      functions,
-      (std::vector<std::string>{
-          "CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
-          "GetCommandLineA", "GetLastError", "IsDBCSLeadByte", "MapViewOfFile",
-          "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer",
-          "UnmapViewOfFile", "WaitForSingleObject"}));
+  EXPECT_EQ(functions, build->imports);
   EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
+  EXPECT_LE(image.sectionsEnd, 8192u) << "stripped, it is over 8 KiB";
   for (const std::string& section : image.sections)
     EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
         << section << ": C runtime start-up";
@@ -710,8 +870,8 @@ TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
     return std::string(text);
   };
   EXPECT_EQ(value("ProductName"), "Tarv");
-  EXPECT_EQ(value("FileDescription"), "Tarv command forwarder");
-  EXPECT_EQ(value("OriginalFilename"), "tarvcmd.exe");
+  EXPECT_EQ(value("FileDescription"), build->description);
+  EXPECT_EQ(value("OriginalFilename"), build->exe);
   EXPECT_EQ(value("LegalCopyright").rfind("Copyright (c) ", 0), 0u)
       << value("LegalCopyright");
 }
@@ -723,8 +883,27 @@ constexpr int Skipped = 77;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (argc > 1) {
-    tarvcmd = std::string(argv[1]) + "\\tarvcmd.exe";
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument.rfind("--exe=", 0) == 0) {
+      build = nullptr;
+      for (const Build& known : builds)
+        if (argument.substr(6) == known.exe)
+          build = &known;
+      if (build == nullptr) {
+        printf("process_test: no build of tarvcmd named %s\n", argv[i] + 6);
+        return 2;
+      }
+    } else if (argument.rfind("--code-page=", 0) == 0) {
+      codePage = static_cast<unsigned>(atoi(argv[i] + 12));
+    } else {
+      folder = argument;
+    }
+  }
+  tarvcmd = Beside(build->exe);
+  if (!folder.empty()) {
+    tarvcmd = folder + "\\" + build->exe;
     tarvcmdSize = Is64Bit ? &I686 : &X86_64;
     if (GetFileAttributesA(tarvcmd.c_str()) == INVALID_FILE_ATTRIBUTES) {
       printf(

@@ -1,0 +1,50 @@
+// tarvcmd.exe's command line from the system, in the build's encoding.
+
+#include <windows.h>
+
+#include "command_line.h"
+#include "utf8_command_line.h"
+
+namespace {
+
+#if defined(TARV_COMMAND_UTF8)
+constexpr size_t BytesPerUnit = Utf8BytesPerUnit;
+#else
+constexpr size_t BytesPerUnit = 2;  // a double-byte code page's widest
+#endif
+
+// Static, since the exe has no stack probes: a frame over a page does not
+// link.
+char converted[BytesPerUnit * MaxCommandLineUnits];
+const char* text;
+
+const char* ConvertCommandLine() {
+  const wchar_t* wide = GetCommandLineW();
+#if defined(TARV_COMMAND_UTF8)
+  if (wide == nullptr)
+    return "";
+  Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide), converted,
+              sizeof converted);
+  return converted;
+#else
+  // Windows refuses the flag where it does not know it, and where the ANSI
+  // code page is UTF-8; there GetCommandLineA() holds every character.
+  if (wide != nullptr &&
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, converted,
+                          sizeof converted, nullptr, nullptr) > 0)
+    return converted;
+  return GetCommandLineA();
+#endif
+}
+
+}  // namespace
+
+const char* CommandLineText() {
+  if (text == nullptr)
+    text = ConvertCommandLine();
+  return text;
+}
+
+#if !defined(TARV_COMMAND_UTF8)
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+#endif
