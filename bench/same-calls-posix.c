@@ -34,12 +34,10 @@ int main(void) {
       action.sa_flags = SA_SIGINFO;
       sigemptyset(&action.sa_mask);
       sigaction(SIGBUS, &action, &previous);
-      int lock = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-      int locked = lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0;
+      int locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
       *(volatile unsigned char*)view = (unsigned char)((view[0] + 1) % 255);
       munmap(view, 3002);
       sigaction(SIGBUS, &previous, NULL);
-      close(descriptor);
       if (locked) {
         struct timespec until;
         clock_gettime(CLOCK_MONOTONIC, &until);
@@ -49,8 +47,9 @@ int main(void) {
           until.tv_nsec -= 1000000000L;
         }
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL);
-        close(lock);
+        flock(descriptor, LOCK_UN);
       }
+      close(descriptor);
       return 0;
     }
   }

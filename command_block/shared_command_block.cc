@@ -6,7 +6,12 @@
 
 namespace {
 
-// The forwarder's own copy of the block, kept for the life of the process.
+// The work area of a store, laid out as the block is: StoreCommand reads
+// the shared block into it in one copy, makes the change here, and writes
+// it back in one copy (PublishBlock), so that the shared block is read
+// once and written once and never holds a change half made. It is static
+// so as to take no stack beside the command text, which already fills most
+// of a page there; so only one store at a time may use it.
 SharedCommandBlock privateCopy;
 
 }  // namespace

@@ -16,14 +16,14 @@ class ForwardCommandLineTest : public ::testing::Test {
 };
 
 // The store is made under the lock, and the lock is held for the spacing
-// only once the view and the handle are given back.
+// once the view is given back, and let go before the handle.
 TEST_F(ForwardCommandLineTest, StoresTheJoinedArgumentsUnderTheLock) {
   fake.arguments = {"open", "C:\\my notes.txt"};
   fake.object[0] = 41;
   ForwardCommandLine();
   EXPECT_EQ(Calls(),
-            "count open map argument:1 argument:2 lock:5000 unmap close "
-            "unlock-after:25");
+            "count open map argument:1 argument:2 lock-open wait:100 unmap "
+            "unlock-after:25 close");
   EXPECT_EQ(fake.sequenceAtLock, 41);
   EXPECT_EQ(fake.sequenceAtUnmap, 42);
   EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]),
@@ -32,9 +32,9 @@ TEST_F(ForwardCommandLineTest, StoresTheJoinedArgumentsUnderTheLock) {
 
 TEST_F(ForwardCommandLineTest, StoresWithoutALockThatCannotBeHad) {
   fake.arguments = {"go"};
-  fake.lockFails = true;
+  fake.lockOpenFails = true;
   ForwardCommandLine();
-  EXPECT_EQ(Calls(), "count open map argument:1 lock:5000 unmap close");
+  EXPECT_EQ(Calls(), "count open map argument:1 lock-open unmap close");
   EXPECT_EQ(fake.object[0], 1);
   EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]), "go");
 }
@@ -78,8 +78,8 @@ TEST_F(ForwardCommandLineTest, OverLongCommandIsStoredCut) {
   EXPECT_EQ(reinterpret_cast<char*>(&fake.object[1]), expected);
   // The third argument cannot reach the stored bytes, so it is not read.
   EXPECT_EQ(Calls(),
-            "count open map argument:1 argument:2 lock:5000 unmap close "
-            "unlock-after:25");
+            "count open map argument:1 argument:2 lock-open wait:100 unmap "
+            "unlock-after:25 close");
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ void* MapSharedObject(ObjectHandle, ObjectAccess, ObjectReport*) {
   return object;
 }
 bool SharedViewLost() { return false; }
-LockHandle LockSharedObject(ObjectHandle, int) { return &lock; }
+LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
+LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
 void UnlockSharedObjectAfter(LockHandle, int) {}
+void CloseSharedLock(LockHandle) {}
 void UnmapSharedObject(void*) {}
 void CloseSharedObject(ObjectHandle) {}
 Creation CreateSharedObject(ReachedObject* created, int*) {

@@ -6,6 +6,7 @@
 #include "command_reader.h"
 #include "library_platform.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 #include "shared_object.h"
 
 namespace {
@@ -27,11 +28,31 @@ std::string Octal(uint32_t mode) {
   return text;
 }
 
-// The report when a forward would land: the object and what it holds
-// now.
+// What the lock's state means for a forward started now.
+std::vector<std::string> DescribeLock(LockState lock) {
+  switch (lock) {
+    case LockState::Free:
+      return {"  lock:     free, so a forward stores at once"};
+    case LockState::Held:
+      return {"  lock:     held now: forwards are taking turns, " +
+                  std::to_string(StoreInterval) +
+                  " ms apart, and a new one waits for as long as stores keep "
+                  "landing,",
+              "            so a command may come late. A holder that stores "
+              "nothing for " +
+                  std::to_string(LockWaitLimit / 1000) + " s is passed by."};
+    case LockState::Unknown:
+      break;
+  }
+  return {"  lock:     cannot be had, so forwards store without taking turns"};
+}
+
+// The report when a forward would land: the object, what it holds now,
+// and whether a forward would have to wait for its turn.
 std::vector<std::string> DescribeObject(const ObjectReport& report,
                                         const char* name,
-                                        const SharedCommandBlock& block) {
+                                        const SharedCommandBlock& block,
+                                        LockState lock) {
   std::vector<std::string> lines = {"Yes: tarvcmd can forward to " +
                                     std::string(name) + " now."};
   const ObjectFacts& facts = report.facts;
@@ -42,6 +63,8 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
   }
   lines.push_back("  sequence: " + std::to_string(block.Sequence));
   lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
+  for (const std::string& line : DescribeLock(lock))
+    lines.push_back(line);
   return lines;
 }
 
@@ -131,8 +154,9 @@ ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
   if (lands) {
     SharedCommandBlock block;
     ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
+    LockState lock = SharedLockNow(object);
     ReleaseSharedObject(object);
-    *lines = DescribeObject(report, name, block);
+    *lines = DescribeObject(report, name, block, lock);
   } else {
     if (report.problem == ObjectProblem::Missing && ExistsInOtherSession())
       report.problem = ObjectProblem::OtherSession;

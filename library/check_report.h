@@ -16,7 +16,8 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                                         const char* name);
 
 // Opens and maps the object exactly as tarvcmd does, reads the block
-// without changing a byte of it, releases both and puts the report in
+// without changing a byte of it, looks whether the lock is held at this
+// moment, releases both and puts the report in
 // `*lines`. Returns None when a forward would land now, and otherwise
 // why not.
 ObjectProblem CheckSharedObject(std::vector<std::string>* lines);

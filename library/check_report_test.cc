@@ -101,9 +101,10 @@ TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
             "  size:     4096 bytes\n"
             "  owner:    alice, mode 0600\n"
             "  sequence: 1\n"
-            "  command:  open\\x09notes\n");
+            "  command:  open\\x09notes\n"
+            "  lock:     free, so a forward stores at once\n");
   EXPECT_EQ(fake.object, before);
-  EXPECT_EQ(Calls(), "open map unmap close");
+  EXPECT_EQ(Calls(), "open map lock-open wait:0 unlock-after:0 unmap close");
 }
 
 TEST_F(CheckSharedObjectTest, LeavesOutWhatTheSystemDoesNotTell) {
@@ -112,7 +113,39 @@ TEST_F(CheckSharedObjectTest, LeavesOutWhatTheSystemDoesNotTell) {
   EXPECT_EQ(Joined(lines),
             "Yes: tarvcmd can forward to /Name now.\n"
             "  sequence: 0\n"
-            "  command:  \n");
+            "  command:  \n"
+            "  lock:     free, so a forward stores at once\n");
+}
+
+// A lock held now tells why a command may come late; one that cannot be
+// had tells that forwards do not take turns. Either way a forward lands.
+TEST_F(CheckSharedObjectTest, SaysWhetherTheLockIsHeldNow) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    std::vector<std::string> words;
+  } cases[] = {
+      {"held",
+       [] { fake.lockHeldWaits = 1; },
+       {"lock:     held now", "taking turns, 25 ms apart",
+        "for as long as stores keep landing", "come late",
+        "stores nothing for 5 s is passed by"}},
+      {"failing",
+       [] { fake.lockAtLast = LockWait::Failed; },
+       {"lock:     cannot be had", "without taking turns"}},
+      {"none", [] { fake.lockOpenFails = true; }, {"lock:     cannot be had"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.arrange();
+    EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::None) << c.what;
+    std::string text = Joined(lines);
+    EXPECT_EQ(text.rfind("Yes: ", 0), 0u) << text;
+    for (const std::string& word : c.words)
+      EXPECT_NE(text.find(word), std::string::npos)
+          << "no '" << word << "' in:\n"
+          << text;
+  }
 }
 
 TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {

@@ -222,10 +222,10 @@ TEST_F(Api, SendStoresInTurnAsTarvcmdDoesAfterLettingAnyoneToTheFront) {
     fake.calls.clear();
     uint8_t before = fake.object[0];
     EXPECT_EQ(TarvSendCommand(c.text.c_str()), TarvOk);
-    EXPECT_EQ(
-        Calls(),
-        "open map allow-foreground lock:" + std::to_string(LockWaitLimit) +
-            " unmap close unlock-after:" + std::to_string(StoreInterval));
+    EXPECT_EQ(Calls(), "open map allow-foreground lock-open wait:" +
+                           std::to_string(LockWaitSlice) +
+                           " unmap unlock-after:" +
+                           std::to_string(StoreInterval) + " close");
     EXPECT_EQ(fake.object[0], NextSequence(before));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&fake.object[1])),
               c.text.substr(0, c.stored));
@@ -243,7 +243,8 @@ TEST_F(Api, CheckGivesTheStatusAndTheWords) {
        "  size:     4096 bytes\n"
        "  owner:    alice, mode 0600\n"
        "  sequence: 0\n"
-       "  command:  \n"},
+       "  command:  \n"
+       "  lock:     free, so a forward stores at once\n"},
       {[] { fake.openProblem = ObjectProblem::Missing; }, TarvNoReceiver,
        "No: there is no shared object /Name.\n"
        "Is the receiving application running? Start it, then try again.\n"},

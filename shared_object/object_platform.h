@@ -60,21 +60,36 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 // under it. Never so on Windows.
 bool SharedViewLost();
 
-// A hold on the lock that every forwarder of the object shares; null
-// means none.
+// The lock that every forwarder storing into the object shares; null
+// means none. POSIX: an exclusive flock on the object's own descriptor:
+// the lock is the handle itself, which must outlast it. Windows: the mutex
+// SharedLockName in this session's namespace. Either goes with a process
+// that dies holding it.
 typedef void* LockHandle;
 
-// Takes the lock that every forwarder storing into the object shares,
-// waiting for it `milliseconds` in all at the most. POSIX: an exclusive
-// flock on the object, through a descriptor of its own, so that it
-// outlives `handle`. Windows: the mutex SharedLockName in this session's
-// namespace, made if it is not there yet; one abandoned by a forwarder
-// that died holding it counts as taken. Null when it cannot be had in
-// that time, or at all.
-LockHandle LockSharedObject(ObjectHandle handle, int milliseconds);
+enum class LockWait : uint8_t {
+  Taken,   // ours now; one abandoned by a forwarder that died holding it
+           // counts as taken
+  Held,    // another still held it when the time was up
+  Failed,  // it cannot be had at all
+};
 
-// Lets `lock` go once `milliseconds` have passed, and never sooner.
+// The lock of the object behind `handle`, not yet taken. Windows makes
+// the mutex if it is not there yet, and fails for a name that another
+// user's mutex, or another kind of object, holds. Null when there is none
+// to be had.
+LockHandle OpenSharedLock(ObjectHandle handle);
+
+// Waits for `lock` `milliseconds` at the most, and takes it; with 0, only
+// tries once.
+LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
+
+// Lets a taken `lock` go once `milliseconds` have passed, and never
+// sooner, and gives it back.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds);
+
+// Gives back a `lock` that was not taken.
+void CloseSharedLock(LockHandle lock);
 
 // Releases a view that MapSharedObject returned.
 void UnmapSharedObject(void* view);

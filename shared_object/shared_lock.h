@@ -11,9 +11,19 @@ constexpr char SharedLockName[] = "TarvSharedValueLock";
 // the one before it: a receiver that looks every 16.7 ms (60 times a
 // second) sees every command, with 8 ms to spare for its own lateness.
 constexpr int StoreInterval = 25;
-// Milliseconds that a forwarder waits for the lock at the most, in all.
-// A lock held longer than that, by a process that hangs, is passed by:
-// the command is stored without it rather than never.
+// Milliseconds that a forwarder waits for the lock without seeing a
+// store land. While the block's sequence moves, the queue is moving, and
+// it waits on, however long that takes. A holder that stores nothing for
+// this long, such as a process that hangs holding the lock, is passed by:
+// the command is stored without the lock rather than never.
 constexpr int LockWaitLimit = 5000;
+// Milliseconds of one wait for the lock, after which a forwarder looks
+// whether the sequence has moved. A lock let go is taken at once, in the
+// middle of a slice, so the slice only sets how often a waiter wakes (ten
+// times a second: 4000 wakes a second for 400 waiters, next to nothing)
+// and how far past LockWaitLimit a stuck holder is passed by (a slice,
+// 2 % of it). It is longer than StoreInterval, so a slice mostly spans a
+// store.
+constexpr int LockWaitSlice = 100;
 
 #endif  // TARVCMD_SHARED_OBJECT_SHARED_LOCK_H_

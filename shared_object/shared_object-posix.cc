@@ -15,11 +15,8 @@
 
 namespace {
 
-// The open object's descriptor; a handle points here.
+// The open object's descriptor; a handle, and the lock, point here.
 int objectDescriptor = -1;
-// A descriptor of the object's own, which holds the lock after the
-// handle is closed; a lock handle points here.
-int lockDescriptor = -1;
 
 struct timespec Later(int milliseconds) {
   struct timespec time;
@@ -121,41 +118,37 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 
 bool SharedViewLost() { return GuardedViewLost(); }
 
-// A free lock costs one try. flock has no time limit of its own, so a
-// held one is tried again every millisecond until the time is up.
-LockHandle LockSharedObject(ObjectHandle handle, int milliseconds) {
-  int descriptor = fcntl(*static_cast<int*>(handle), F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0)
-    return nullptr;
-  bool waiting = false;
-  struct timespec deadline;
+LockHandle OpenSharedLock(ObjectHandle handle) { return handle; }
+
+// flock has no time limit of its own, so a held lock is tried again every
+// millisecond until the time is up. Any error but EWOULDBLOCK is for
+// good: some systems refuse flock on a shared-memory object.
+LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
+  struct timespec deadline = Later(milliseconds);
   for (;;) {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      lockDescriptor = descriptor;
-      return &lockDescriptor;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      break;
-    if (!waiting) {
-      deadline = Later(milliseconds);
-      waiting = true;
-    } else if (Passed(deadline)) {
-      break;
-    }
+    if (flock(*static_cast<int*>(lock), LOCK_EX | LOCK_NB) == 0)
+      return LockWait::Taken;
+    if (errno != EWOULDBLOCK)
+      return LockWait::Failed;
+    if (Passed(deadline))
+      return LockWait::Held;
     const struct timespec pause = {0, 1000000L};
     nanosleep(&pause, nullptr);
   }
-  close(descriptor);
-  return nullptr;
 }
 
+// A signal handled by the process, as a library's host may have, cuts the
+// sleep short; it is then slept to its end.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
   struct timespec until = Later(milliseconds);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
          EINTR) {
   }
-  close(*static_cast<int*>(lock));
+  flock(*static_cast<int*>(lock), LOCK_UN);
 }
+
+// The lock is the handle's, and goes with it.
+void CloseSharedLock(LockHandle) {}
 
 void UnmapSharedObject(void* view) {
   munmap(view, BlockSize);

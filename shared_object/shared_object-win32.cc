@@ -38,36 +38,35 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 
 bool SharedViewLost() { return false; }
 
-// CreateMutexA opens the mutex when another forwarder made it first. It
-// fails for a name that another user's mutex, or another kind of object,
-// holds; the store then goes ahead without a lock.
-LockHandle LockSharedObject(ObjectHandle, int milliseconds) {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, SharedLockName);
-  if (mutex == nullptr)
-    return nullptr;
-  DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(milliseconds));
+// CreateMutexA opens the mutex when another forwarder made it first.
+LockHandle OpenSharedLock(ObjectHandle) {
+  return CreateMutexA(nullptr, FALSE, SharedLockName);
+}
+
+LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
+  DWORD waited = WaitForSingleObject(lock, static_cast<DWORD>(milliseconds));
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-    return mutex;
-  CloseHandle(mutex);
-  return nullptr;
+    return LockWait::Taken;
+  return waited == WAIT_TIMEOUT ? LockWait::Held : LockWait::Failed;
 }
 
 // Sleep may come back up to a scheduler tick early; a waitable timer is
-// signalled only once its due time has passed.
+// signalled only once its due time has passed. A process that can make
+// no timer, having no handles or memory left, gets no spacing.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
   HANDLE timer = CreateWaitableTimerA(nullptr, TRUE, nullptr);
-  LARGE_INTEGER due;
-  due.QuadPart = -10000LL * milliseconds;  // relative, in 100 ns units
-  if (timer != nullptr &&
-      SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
-    WaitForSingleObject(timer, static_cast<DWORD>(milliseconds) + 1000);
-  else
-    Sleep(static_cast<DWORD>(milliseconds) + 16);
-  if (timer != nullptr)
+  if (timer != nullptr) {
+    LARGE_INTEGER due;
+    due.QuadPart = -10000LL * milliseconds;  // relative, in 100 ns units
+    if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+      WaitForSingleObject(timer, INFINITE);
     CloseHandle(timer);
+  }
   ReleaseMutex(lock);
   CloseHandle(lock);
 }
+
+void CloseSharedLock(LockHandle lock) { CloseHandle(lock); }
 
 void UnmapSharedObject(void* view) { UnmapViewOfFile(view); }
 

@@ -57,11 +57,53 @@ void ReleaseSharedObject(const ReachedObject& reached) {
   CloseSharedObject(reached.handle);
 }
 
+namespace {
+
+// Waits for `lock` slice by slice for as long as stores keep landing in
+// `view`, and gives up once none has for LockWaitLimit. True when taken.
+bool WaitInTurn(LockHandle lock, const void* view) {
+  const volatile uint8_t* sequence = static_cast<const volatile uint8_t*>(view);
+  uint8_t seen = *sequence;
+  int still = 0;  // milliseconds waited since the sequence last moved
+  for (;;) {
+    LockWait wait = WaitForSharedLock(lock, LockWaitSlice);
+    if (wait != LockWait::Held)
+      return wait == LockWait::Taken;
+    if (*sequence != seen) {
+      seen = *sequence;
+      still = 0;
+    } else {
+      still += LockWaitSlice;
+      if (still >= LockWaitLimit)
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
 void StoreInTurn(const ReachedObject& reached, const char* text,
                  size_t length) {
-  LockHandle lock = LockSharedObject(reached.handle, LockWaitLimit);
+  LockHandle lock = OpenSharedLock(reached.handle);
+  bool taken = lock != nullptr && WaitInTurn(lock, reached.view);
   StoreCommand(reached.view, text, length);
-  ReleaseSharedObject(reached);
-  if (lock != nullptr)
+  UnmapSharedObject(reached.view);
+  if (taken)
     UnlockSharedObjectAfter(lock, StoreInterval);
+  else if (lock != nullptr)
+    CloseSharedLock(lock);
+  CloseSharedObject(reached.handle);
+}
+
+LockState SharedLockNow(const ReachedObject& reached) {
+  LockHandle lock = OpenSharedLock(reached.handle);
+  if (lock == nullptr)
+    return LockState::Unknown;
+  LockWait wait = WaitForSharedLock(lock, 0);
+  if (wait == LockWait::Taken) {
+    UnlockSharedObjectAfter(lock, 0);
+    return LockState::Free;
+  }
+  CloseSharedLock(lock);
+  return wait == LockWait::Held ? LockState::Held : LockState::Unknown;
 }

@@ -34,9 +34,18 @@ void ReleaseSharedObject(const ReachedObject& reached);
 
 // Stores `text` (its first `length` bytes) in the object that
 // ReachSharedObject reached for reading and writing, in turn with every
-// other forward: takes the lock, stores, releases the object, and lets
-// the lock go StoreInterval after the store. A lock that cannot be had in
-// time does not keep the command back.
+// other forward, and releases the object: takes the lock, stores, unmaps
+// the view, lets the lock go StoreInterval after the store, and closes the
+// handle. It waits for the lock as long as other stores keep landing; a
+// lock that cannot be had, or whose holder has stored nothing for
+// LockWaitLimit, does not keep the command back.
 void StoreInTurn(const ReachedObject& reached, const char* text, size_t length);
+
+enum class LockState : uint8_t { Free, Held, Unknown };
+
+// Whether the lock of the object that ReachSharedObject reached is held
+// at this moment. A free lock is taken for an instant to find out, and let
+// go at once.
+LockState SharedLockNow(const ReachedObject& reached);
 
 #endif  // TARVCMD_SHARED_OBJECT_SHARED_OBJECT_H_

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "fake_platform.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 
 namespace {
 
@@ -119,6 +123,98 @@ TEST_F(ReachSharedObjectTest, ReleasesTheViewBeforeTheHandle) {
   ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
   ReleaseSharedObject(reached);
   EXPECT_EQ(Calls(), "open map unmap close");
+}
+
+// How long a forward waits for the lock, told by the waits it makes, a
+// slice each: as long as the holders keep storing, and LockWaitLimit after
+// the last store at the most. Whatever the wait, the command is stored
+// once, and the lock is let go only when it was taken.
+TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
+  constexpr int Limit = LockWaitLimit / LockWaitSlice;  // waits
+  const struct {
+    const char* what;
+    int heldWaits, storesEvery, stores;
+    LockWait atLast;
+    int waits;  // made in all
+    bool taken;
+  } cases[] = {
+      {"a free lock", 0, 0, 0, LockWait::Taken, 1, true},
+      {"let go just in time", Limit - 1, 0, 0, LockWait::Taken, Limit, true},
+      {"a holder that stores nothing", 1000, 0, 0, LockWait::Taken, Limit,
+       false},
+      {"a queue that keeps moving", 600, 1, 600, LockWait::Taken, 601, true},
+      {"stores just inside the limit", 600, Limit - 1, 600, LockWait::Taken,
+       601, true},
+      {"a store just too late", 1000, Limit + 1, 600, LockWait::Taken, Limit,
+       false},
+      {"a queue that stops", 1000, 10, 3, LockWait::Taken, 30 + Limit, false},
+      {"a lock that fails", 3, 1, 600, LockWait::Failed, 4, false},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    fake.object[0] = 7;
+    fake.lockHeldWaits = c.heldWaits;
+    fake.holderStoresEvery = c.storesEvery;
+    fake.holderStores = c.stores;
+    fake.lockAtLast = c.atLast;
+    ReachedObject reached;
+    ObjectReport report;
+    ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+    StoreInTurn(reached, "mine", 4);
+    std::string calls = "open map lock-open";
+    for (int i = 0; i < c.waits; ++i)
+      calls += " wait:" + std::to_string(LockWaitSlice);
+    calls +=
+        c.taken ? " unmap unlock-after:25 close" : " unmap lock-close close";
+    EXPECT_EQ(Calls(), calls) << c.what;
+    int holders = c.storesEvery == 0
+                      ? 0
+                      : std::min(c.stores, std::min(c.waits, c.heldWaits) /
+                                               c.storesEvery);
+    // The sequence runs 0 to 254.
+    EXPECT_EQ(fake.object[0], (7 + holders + 1) % 255) << c.what;
+    EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]), "mine") << c.what;
+    if (c.taken) {
+      EXPECT_EQ(fake.sequenceAtLock, (7 + holders) % 255) << c.what;
+    }
+  }
+}
+
+TEST_F(ReachSharedObjectTest, StoreInTurnStoresWithoutALockThatIsNone) {
+  fake.lockOpenFails = true;
+  ReachedObject reached;
+  ObjectReport report;
+  ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+  StoreInTurn(reached, "go", 2);
+  EXPECT_EQ(Calls(), "open map lock-open unmap close");
+  EXPECT_EQ(fake.object[0], 1);
+}
+
+// A look at the lock tries it once and gives it back at once.
+TEST_F(ReachSharedObjectTest, SharedLockNowTriesOnceAndLetsGo) {
+  const struct {
+    const char* what;
+    bool openFails;
+    LockWait wait;
+    LockState state;
+    const char* calls;
+  } cases[] = {
+      {"free", false, LockWait::Taken, LockState::Free,
+       "lock-open wait:0 unlock-after:0"},
+      {"held", false, LockWait::Held, LockState::Held,
+       "lock-open wait:0 lock-close"},
+      {"failing", false, LockWait::Failed, LockState::Unknown,
+       "lock-open wait:0 lock-close"},
+      {"none", true, LockWait::Taken, LockState::Unknown, "lock-open"},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    fake.lockOpenFails = c.openFails;
+    fake.lockAtLast = c.wait;
+    ReachedObject reached = {&fake.handle, fake.object.data()};
+    EXPECT_EQ(SharedLockNow(reached), c.state) << c.what;
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+  }
 }
 
 }  // namespace

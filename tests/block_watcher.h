@@ -12,12 +12,18 @@
 #include <thread>
 #include <vector>
 
+// The shortest gap between two stores that a looker which looks often
+// may see: the 25 ms that the README and tarvcmd(1) promise, less a
+// millisecond for the looker's own lateness. Written out rather than taken
+// from StoreInterval, so that a cut in the constant fails.
+constexpr std::chrono::microseconds PromisedGap = std::chrono::milliseconds(24);
+
 class BlockWatcher {
  public:
   // Looks at the block at `view` every `period`, from a thread of its own
   // that the system is asked to run on time (on_time.h). Every command
   // stored from the moment this returns counts.
-  BlockWatcher(const unsigned char* view, std::chrono::milliseconds period);
+  BlockWatcher(const unsigned char* view, std::chrono::microseconds period);
   ~BlockWatcher();
   BlockWatcher(const BlockWatcher&) = delete;
   BlockWatcher& operator=(const BlockWatcher&) = delete;
@@ -26,15 +32,26 @@ class BlockWatcher {
   std::vector<std::string> Stop();
   // Commands that the sequence says were stored but never seen.
   int missed() const { return missed_; }
+  // After Stop: how far apart the stores came at the least, told by the
+  // looks that found them. A look that came more than a millisecond after
+  // the one before it, held up on a busy machine, tells too little of when
+  // its store came, so only pairs of stores whose looks were on time
+  // count, `sureGaps()` of them. An hour when none count.
+  std::chrono::microseconds ShortestGap() const;
+  int sureGaps() const;
 
  private:
   void Watch();
 
   const unsigned char* view_;
-  std::chrono::milliseconds period_;
+  std::chrono::microseconds period_;
   uint8_t last_;  // the sequence when the watch began
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;
+  // For each command seen, the look that found it, and whether the look
+  // before it came no more than a millisecond earlier.
+  std::vector<std::chrono::steady_clock::time_point> seenAt_;
+  std::vector<bool> onTime_;
   int missed_ = 0;
   std::thread thread_;
 };

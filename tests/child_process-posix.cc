@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +35,30 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
   const char* stdoutPath =
       launch.stdoutPath.empty() ? nullptr : launch.stdoutPath.c_str();
 
-  pid_t pid = fork();
+  // As ourselves, the child is spawned without a copy of this process's
+  // memory, which a test with hundreds of threads and a sanitizer's shadow
+  // takes long to copy, holding up its watchers all the while. Another user
+  // needs a fork of its own to change to.
+  pid_t pid = -1;
+  if (launch.user < 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutPath != nullptr)
+      posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
+    else
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    int error = posix_spawn(&pid, launch.program.c_str(), &actions, nullptr,
+                            args.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      ADD_FAILURE() << launch.program << ": " << strerror(error);
+      pid = -1;
+    }
+  } else {
+    pid = fork();
+  }
   if (pid == 0) {
     // Only async-signal-safe calls here: the test may have threads.
     int input = open("/dev/null", O_RDONLY);
@@ -42,12 +66,10 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
         dup2(err[1], 2) < 0)
       _exit(125);
-    if (launch.user >= 0) {
-      gid_t group = static_cast<gid_t>(launch.user);
-      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
-          setuid(static_cast<uid_t>(launch.user)) != 0)
-        _exit(125);
-    }
+    gid_t group = static_cast<gid_t>(launch.user);
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+        setuid(static_cast<uid_t>(launch.user)) != 0)
+      _exit(125);
     execve(launch.program.c_str(), args.data(), environment);
     _exit(errno == EACCES ? 126 : 127);
   }
@@ -138,6 +160,8 @@ void ChildProcess::Signal(int signal) {
   if (running_)
     kill(system_->pid, signal);
 }
+
+int ChildProcess::pid() const { return system_->pid; }
 
 void ChildProcess::CloseStdout() {
   if (system_->out >= 0)

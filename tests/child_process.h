@@ -51,6 +51,8 @@ class ChildProcess {
   Finished Wait(int milliseconds = 20000);
   // POSIX: sends `signal`.
   void Signal(int signal);
+  // POSIX: its process id.
+  int pid() const;
   // Closes our end of its stdout, as a reader that goes away does.
   void CloseStdout();
   const Finished& seen() const { return seen_; }

@@ -70,15 +70,36 @@ bool SharedViewLost() {
          (fake.viewLostFromLook > 0 && fake.viewLooks >= fake.viewLostFromLook);
 }
 
-LockHandle LockSharedObject(ObjectHandle handle, int milliseconds) {
-  fake.calls.push_back("lock:" + std::to_string(milliseconds));
+LockHandle OpenSharedLock(ObjectHandle handle) {
+  fake.calls.push_back("lock-open");
   EXPECT_EQ(handle, &fake.handle);
-  fake.sequenceAtLock = fake.object[0];
-  return fake.lockFails ? nullptr : &fake.lock;
+  return fake.lockOpenFails ? nullptr : &fake.lock;
+}
+
+LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
+  fake.calls.push_back("wait:" + std::to_string(milliseconds));
+  EXPECT_EQ(lock, &fake.lock);
+  ++fake.lockWaits;
+  if (fake.lockWaits > fake.lockHeldWaits) {
+    if (fake.lockAtLast == LockWait::Taken)
+      fake.sequenceAtLock = fake.object[0];
+    return fake.lockAtLast;
+  }
+  if (fake.holderStoresEvery > 0 && fake.holderStores > 0 &&
+      fake.lockWaits % fake.holderStoresEvery == 0) {
+    FakeStore("the holder's");
+    --fake.holderStores;
+  }
+  return LockWait::Held;
 }
 
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
   fake.calls.push_back("unlock-after:" + std::to_string(milliseconds));
+  EXPECT_EQ(lock, &fake.lock);
+}
+
+void CloseSharedLock(LockHandle lock) {
+  fake.calls.push_back("lock-close");
   EXPECT_EQ(lock, &fake.lock);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "object_platform.h"
 #include "object_report.h"
 #include "shared_command_block.h"
 
@@ -23,8 +24,17 @@ struct FakeSystem {
   bool viewLost = false;  // what SharedViewLost says
   // Or it says so from its `viewLostFromLook`th call on, when not 0.
   int viewLooks = 0, viewLostFromLook = 0;
-  bool lockFails = false;
-  int lock = 0;  // only its address is handed out
+  // The lock. Its open fails when `lockOpenFails`. The first
+  // `lockHeldWaits` waits find it held, and the one after ends in
+  // `lockAtLast`; while it is held, its holder stores once in every
+  // `holderStoresEvery` waits (never when 0), `holderStores` times in all.
+  bool lockOpenFails = false;
+  int lockHeldWaits = 0;
+  LockWait lockAtLast = LockWait::Taken;
+  int holderStoresEvery = 0;
+  int holderStores = 1 << 30;
+  int lockWaits = 0;  // the waits made
+  int lock = 0;       // only its address is handed out
   // The block's sequence when the lock was taken, and when the view was
   // given back.
   int sequenceAtLock = -1, sequenceAtUnmap = -1;

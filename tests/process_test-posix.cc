@@ -44,10 +44,11 @@ const std::string objectPath = std::string("/dev/shm") + PosixSharedObjectName;
 std::string tarvcmdForAll;
 std::string tarvlistenForAll;
 
-Finished Forward(const std::vector<std::string>& arguments, int user = -1) {
+Finished Forward(const std::vector<std::string>& arguments, int user = -1,
+                 int milliseconds = 20000) {
   Launch launch{user < 0 ? tarvcmd : tarvcmdForAll, arguments};
   launch.user = user;
-  return RunToEnd(launch);
+  return RunToEnd(launch, milliseconds);
 }
 
 Finished Check(int user = -1) {
@@ -427,12 +428,15 @@ TEST_F(ProcessTest, EightForwardersAtOnceTakeTurns) {
 }
 
 // A script that waits for each forward, against a receiver that looks at
-// the block 60 times a second: the spacing lets it see every one.
+// the block 60 times a second: the spacing lets it see every one. A
+// looker that looks every 0.2 ms stamps the stores, which come 25 ms apart
+// at the least.
 TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   CreateObject(Bytes(BlockSize, 0));
   const unsigned char* view = MapToRead();
   ASSERT_NE(view, nullptr);
   BlockWatcher receiver(view, std::chrono::milliseconds(16));
+  BlockWatcher stamper(view, std::chrono::microseconds(200));
   std::vector<std::string> sent;
   for (int i = 0; i < 45; ++i) {
     sent.push_back("row " + std::to_string(i));
@@ -441,49 +445,70 @@ TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_EQ(receiver.Stop(), sent);
   EXPECT_EQ(receiver.missed(), 0);
+  EXPECT_EQ(stamper.Stop(), sent);
+  EXPECT_GE(stamper.ShortestGap(), PromisedGap);
+  EXPECT_GE(stamper.sureGaps(), 45 / 2);
   munmap(const_cast<unsigned char*>(view), BlockSize);
 }
 
-// Forwards started at the same moment take turns: each advances the
-// sequence from the one before it, and each command stays in the block
-// long enough to be seen.
-TEST_F(ProcessTest, SixtyFourForwardsAtOnceEachAdvanceTheSequence) {
-  constexpr int Forwards = 64;
-  Bytes before = Pattern(BlockSize);
-  before[0] = 200;
-  CreateObject(before);
-  const unsigned char* view = MapToRead();
-  ASSERT_NE(view, nullptr);
-  BlockWatcher receiver(view, std::chrono::milliseconds(1));
-  std::atomic<int> waiting{Forwards};
-  std::atomic<int> failures{0};
-  std::vector<std::thread> forwarders;
-  for (int i = 0; i < Forwards; ++i) {
-    forwarders.emplace_back([&, i] {
-      --waiting;
-      while (waiting.load() > 0)
-        std::this_thread::yield();
-      Finished run = Forward({"at once", std::to_string(i)});
-      if (run.status != 0 || !run.out.empty() || !run.err.empty())
-        ++failures;
-    });
+// Forwards started at the same moment take turns, however many: each
+// advances the sequence from the one before it, and each command stays in
+// the block long enough to be seen, 25 ms at the least. 400 of them take
+// 10 s in all, twice LockWaitLimit, and wait for as long as the queue
+// moves.
+TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
+  for (int forwards : {64, 400}) {
+    SCOPED_TRACE(std::to_string(forwards) + " forwards");
+    Bytes before = Pattern(BlockSize);
+    before[0] = 200;
+    CreateObject(before);
+    const unsigned char* view = MapToRead();
+    ASSERT_NE(view, nullptr);
+    BlockWatcher receiver(view, std::chrono::milliseconds(1));
+    BlockWatcher stamper(view, std::chrono::microseconds(200));
+    std::atomic<int> waiting{forwards};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> forwarders;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < forwards; ++i) {
+      forwarders.emplace_back([&, i] {
+        --waiting;
+        while (waiting.load() > 0)
+          std::this_thread::yield();
+        Finished run = Forward({"at once", std::to_string(i)}, -1, 60000);
+        if (run.status != 0 || !run.out.empty() || !run.err.empty())
+          ++failures;
+      });
+    }
+    for (std::thread& forwarder : forwarders)
+      forwarder.join();
+    std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    std::vector<std::string> seen = receiver.Stop();
+    stamper.Stop();
+    munmap(const_cast<unsigned char*>(view), BlockSize);
+    printf(
+        "%d forwards at once: all ended after %.2f s, %zu seen, %.2f ms "
+        "apart at the least in %d sure gaps\n",
+        forwards, took.count(), seen.size(),
+        stamper.ShortestGap().count() / 1000.0, stamper.sureGaps());
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ReadObject()[0], Advanced(before[0], forwards))
+        << "two forwards advanced from the same sequence";
+    std::set<std::string> texts(seen.begin(), seen.end());
+    for (int i = 0; i < forwards; ++i)
+      EXPECT_EQ(texts.count("at once " + std::to_string(i)), 1u) << i;
+    EXPECT_EQ(seen.size(), static_cast<size_t>(forwards));
+    EXPECT_EQ(receiver.missed(), 0);
+    EXPECT_GE(stamper.ShortestGap(), PromisedGap);
+    EXPECT_GE(stamper.sureGaps(), forwards / 2);
+    RemoveObject();
   }
-  for (std::thread& forwarder : forwarders)
-    forwarder.join();
-  std::vector<std::string> seen = receiver.Stop();
-  munmap(const_cast<unsigned char*>(view), BlockSize);
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(ReadObject()[0], Advanced(before[0], Forwards))
-      << "two forwards advanced from the same sequence";
-  std::set<std::string> texts(seen.begin(), seen.end());
-  for (int i = 0; i < Forwards; ++i)
-    EXPECT_EQ(texts.count("at once " + std::to_string(i)), 1u) << i;
-  EXPECT_EQ(seen.size(), static_cast<size_t>(Forwards));
 }
 
-// Another process of ours that takes the lock and never lets go, such as
-// a receiver that hangs while it writes the block: a forward waits for it
-// LockWaitLimit at the most, then stores all the same.
+// Another process of ours that takes the lock, stores nothing and never
+// lets go, such as a receiver that hangs while it writes the block: a
+// forward waits for it LockWaitLimit, then stores all the same.
 TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
@@ -501,8 +526,52 @@ TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
   EXPECT_LT(took, std::chrono::milliseconds(LockWaitLimit + 2000));
 }
 
+// A holder that keeps storing, as a queue of forwards does, keeps a
+// forward waiting past LockWaitLimit, for as long as it stores: this one
+// advances the sequence every second for 7 s, then lets go, and only then
+// does the forward store.
+TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
+  Bytes before = Pattern(BlockSize);
+  CreateObject(before);
+  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  auto* block = static_cast<unsigned char*>(
+      mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, holder, 0));
+  ASSERT_NE(block, MAP_FAILED);
+  ChildProcess forward({tarvcmd, {"after", "the", "holder"}});
+  Bytes held = before;
+  auto start = std::chrono::steady_clock::now();
+  for (int second = 1; second <= 7; ++second) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(second));
+    ASSERT_EQ(Bytes(block, block + BlockSize), held)
+        << "the forward stored while the lock was held, at " << second << " s";
+    held[0] = block[0] = NextSequence(block[0]);
+  }
+  munmap(block, BlockSize);
+  close(holder);
+  Finished run = forward.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(ReadObject(), Expected(held, "after the holder"));
+}
+
+// Whether the view of the process `pid` is still mapped.
+bool MapsTheObject(int pid) {
+  FILE* maps = fopen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
+  if (maps == nullptr)
+    return false;
+  bool found = false;
+  char line[512];
+  while (!found && fgets(line, sizeof line, maps) != nullptr)
+    found = strstr(line, PosixSharedObjectName) != nullptr;
+  fclose(maps);
+  return found;
+}
+
 // The lock goes with the process that holds it, so one killed during its
-// spacing holds up no one.
+// spacing holds up no one. The probe comes once the forward has stored and
+// given back its view, when all it has left is the spacing.
 TEST_F(ProcessTest, ForwarderKilledHoldingTheLockDoesNotHoldUpTheNext) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
@@ -516,8 +585,13 @@ TEST_F(ProcessTest, ForwarderKilledHoldingTheLockDoesNotHoldUpTheNext) {
     while (view[0] == before[0] && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();
     ASSERT_NE(view[0], before[0]) << "the first forward did not land";
+    while (MapsTheObject(first.pid()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_FALSE(MapsTheObject(first.pid()))
+        << "the first forward kept its view after its store";
     EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0)
-        << "the first forward did not hold the lock after its store";
+        << "the first forward did not hold the lock through its spacing";
     first.Signal(SIGKILL);
     EXPECT_EQ(first.Wait().status, -1);
   }

@@ -52,14 +52,13 @@ const Build builds[] = {
      {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
       "GetCommandLineA", "GetCommandLineW", "GetLastError", "IsDBCSLeadByte",
       "MapViewOfFile", "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer",
-      "Sleep", "UnmapViewOfFile", "WaitForSingleObject",
-      "WideCharToMultiByte"}},
+      "UnmapViewOfFile", "WaitForSingleObject", "WideCharToMultiByte"}},
     {"tarvcmd-utf8.exe",
      true,
      "Tarv command forwarder, UTF-8",
      {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
       "GetCommandLineW", "GetLastError", "MapViewOfFile", "OpenFileMappingA",
-      "ReleaseMutex", "SetWaitableTimer", "Sleep", "UnmapViewOfFile",
+      "ReleaseMutex", "SetWaitableTimer", "UnmapViewOfFile",
       "WaitForSingleObject"}},
 };
 const Build* build = &builds[0];
@@ -510,11 +509,15 @@ TEST(Forwarder, EightForwardersAtOnceTakeTurns) {
 
 // As Explorer starts one forwarder for each file of a multi-selection,
 // without waiting for any: against a receiver that looks at the block 60
-// times a second, none is lost.
+// times a second, none is lost. They take turns, and the stores come
+// 25 ms apart at the least.
 TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
   constexpr int Forwards = 15;
   Section section(BlockSize);
   BlockWatcher receiver(section.view(), std::chrono::milliseconds(16));
+  // Looks without a pause, since a wait here lasts a millisecond at the
+  // least.
+  BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
   std::vector<ChildProcess*> forwarders;
   std::set<std::string> sent;
   for (int i = 0; i < Forwards; ++i) {
@@ -533,10 +536,43 @@ TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), sent);
   EXPECT_EQ(seen.size(), sent.size());
   EXPECT_EQ(receiver.missed(), 0);
+  EXPECT_EQ(stamper.Stop().size(), sent.size());
+  EXPECT_GE(stamper.ShortestGap(), PromisedGap);
+  EXPECT_GE(stamper.sureGaps(), Forwards / 2);
 }
 
-// A mutex under the lock's name that a forward cannot have, or not in
-// time: it still stores, and never waits longer than LockWaitLimit.
+// A holder that keeps storing, as a queue of forwards does, keeps a
+// forward waiting past LockWaitLimit, for as long as it stores: this one
+// advances the sequence every second for 7 s, then lets go, and only then
+// does the forward store.
+TEST(Forwarder, WaitsWhileTheHolderStores) {
+  Section section(BlockSize);
+  Bytes held = Pattern(BlockSize);
+  section.Fill(held);
+  HANDLE holder = CreateMutexA(nullptr, TRUE, SharedLockName);
+  ASSERT_NE(holder, nullptr) << GetLastError();
+  Launch launch{tarvcmd, {}};
+  launch.name = "tarvcmd.exe after the holder";
+  ChildProcess forward(launch);
+  auto start = std::chrono::steady_clock::now();
+  for (int second = 1; second <= 7; ++second) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(second));
+    EXPECT_EQ(section.Read(), held)
+        << "the forward stored while the lock was held, at " << second << " s";
+    held[0] = NextSequence(held[0]);
+    section.Fill(held);
+  }
+  ReleaseMutex(holder);
+  CloseHandle(holder);
+  Finished run = forward.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(section.Read(), Expected(held, "after the holder"));
+}
+
+// A mutex under the lock's name that a forward cannot have, or whose
+// holder stores nothing: it still stores, and never waits longer than
+// LockWaitLimit.
 TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
   NoAccess noAccess;
   const struct {

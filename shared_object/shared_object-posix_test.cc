@@ -1,0 +1,98 @@
+// The lock's calls against the system itself, on a file of the test's
+// own in place of the receiver's object: two opens of it stand for two
+// forwards.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "object_platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class SharedLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char path[] = "/tmp/tarvcmd-lock-XXXXXX";
+    mine_ = mkstemp(path);
+    ASSERT_GE(mine_, 0) << strerror(errno);
+    other_ = open(path, O_RDWR | O_CLOEXEC);
+    unlink(path);
+    ASSERT_GE(other_, 0) << strerror(errno);
+  }
+  void TearDown() override {
+    close(mine_);
+    close(other_);
+  }
+
+  LockHandle Mine() { return OpenSharedLock(&mine_); }
+  LockHandle Other() { return OpenSharedLock(&other_); }
+
+ private:
+  int mine_ = -1, other_ = -1;
+};
+
+TEST_F(SharedLockTest, TakenWhenFreeAndHeldForItsTimeWhileAnotherHasIt) {
+  EXPECT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  auto start = Clock::now();
+  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
+  EXPECT_GE(Clock::now() - start, milliseconds(50));
+  UnlockSharedObjectAfter(Mine(), 0);
+  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+}
+
+// Some systems refuse flock on a shared-memory object: the wait then ends
+// at once, and does not last out its time.
+TEST_F(SharedLockTest, EndsAtOnceWhenTheSystemRefusesTheLock) {
+  int refused = -1;
+  auto start = Clock::now();
+  EXPECT_EQ(WaitForSharedLock(OpenSharedLock(&refused), 2000),
+            LockWait::Failed);
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
+std::atomic<int> signalsHandled{0};
+
+void CountSignal(int) { ++signalsHandled; }
+
+// A library's host may handle signals, which cut a sleep short: the
+// spacing lasts its time all the same, and keeps the lock that long.
+TEST_F(SharedLockTest, SpacingOutlastsHandledSignals) {
+  struct sigaction action, previous;
+  memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = CountSignal;  // no SA_RESTART
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  std::atomic<bool> done{false};
+  pthread_t spaced = pthread_self();
+  std::thread signaller([&] {
+    while (!done) {
+      pthread_kill(spaced, SIGUSR1);
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  auto start = Clock::now();
+  UnlockSharedObjectAfter(Mine(), 40);
+  auto took = Clock::now() - start;
+  done = true;
+  signaller.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_GT(signalsHandled.load(), 0);
+  EXPECT_GE(took, milliseconds(40));
+  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+}
+
+}  // namespace
