@@ -28,3 +28,7 @@ void ReadPublishedBlock(const unsigned char* view, SharedCommandBlock* block) {
     block->Text[i] =
         static_cast<char>(Byte(view, 1 + i).load(std::memory_order_relaxed));
 }
+
+uint8_t ReadPublishedSequence(const unsigned char* view) {
+  return Byte(view, 0).load(std::memory_order_acquire);
+}

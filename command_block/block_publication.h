@@ -30,4 +30,8 @@ void PublishBlock(unsigned char* view, const SharedCommandBlock& block);
 // acquire order, then the text bytes one by one.
 void ReadPublishedBlock(const unsigned char* view, SharedCommandBlock* block);
 
+// The sequence byte of the shared block at `view` alone, with acquire
+// order: what a waiter watches to learn that a store has landed.
+uint8_t ReadPublishedSequence(const unsigned char* view);
+
 #endif  // TARVCMD_COMMAND_BLOCK_BLOCK_PUBLICATION_H_

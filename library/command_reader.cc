@@ -7,9 +7,7 @@
 #include "shared_command_block.h"
 
 uint8_t CurrentSequence(const unsigned char* view) {
-  SharedCommandBlock block;
-  ReadPublishedBlock(view, &block);
-  return block.Sequence;
+  return ReadPublishedSequence(view);
 }
 
 bool ReadNewCommand(const unsigned char* view, uint8_t* last,

@@ -1,5 +1,6 @@
 #include "shared_object.h"
 
+#include "block_publication.h"
 #include "object_platform.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
@@ -62,15 +63,16 @@ namespace {
 // Waits for `lock` slice by slice for as long as stores keep landing in
 // `view`, and gives up once none has for LockWaitLimit. True when taken.
 bool WaitInTurn(LockHandle lock, const void* view) {
-  const volatile uint8_t* sequence = static_cast<const volatile uint8_t*>(view);
-  uint8_t seen = *sequence;
+  const unsigned char* block = static_cast<const unsigned char*>(view);
+  uint8_t seen = ReadPublishedSequence(block);
   int still = 0;  // milliseconds waited since the sequence last moved
   for (;;) {
     LockWait wait = WaitForSharedLock(lock, LockWaitSlice);
     if (wait != LockWait::Held)
       return wait == LockWait::Taken;
-    if (*sequence != seen) {
-      seen = *sequence;
+    uint8_t now = ReadPublishedSequence(block);
+    if (now != seen) {
+      seen = now;
       still = 0;
     } else {
       still += LockWaitSlice;
