@@ -138,21 +138,16 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tarvcmd)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libtarv1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # Its shlibs file, and the trigger that runs ldconfig, as debhelper makes
-# them. The maintainer scripts, which cpack would otherwise fill with an
-# ldconfig call of their own, have nothing left to do.
+# them. cpack also gives a library below /usr/lib a postinst and a postrm
+# that call ldconfig themselves; deb-scripts.cmake takes them out again.
 if(NOT WIN32)
   set(control ${CMAKE_BINARY_DIR}/debian-library)
   file(WRITE ${control}/shlibs
        "libtarv ${PROJECT_VERSION_MAJOR} libtarv1 (>= ${PROJECT_VERSION})\n")
   file(WRITE ${control}/triggers "activate-noawait ldconfig\n")
-  foreach(script postinst postrm)
-    file(WRITE ${control}/${script}
-         "#!/bin/sh\n# ldconfig runs by the trigger.\nset -e\n")
-    file(CHMOD ${control}/${script} PERMISSIONS OWNER_READ OWNER_WRITE
-         OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endforeach()
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${control}/shlibs
-      ${control}/triggers ${control}/postinst ${control}/postrm)
+      ${control}/triggers)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-scripts.cmake)
 endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarv-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
