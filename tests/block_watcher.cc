@@ -11,8 +11,8 @@ BlockWatcher::BlockWatcher(const unsigned char* view,
   // So that a look allocates nothing, and never waits for the heap while
   // the process forks, up to this many commands.
   seen_.reserve(4096);
-  seenAt_.reserve(4096);
-  onTime_.reserve(4096);
+  after_.reserve(4096);
+  before_.reserve(4096);
   thread_ = std::thread([this] { Watch(); });
 }
 
@@ -29,21 +29,22 @@ std::vector<std::string> BlockWatcher::Stop() {
 // it back.
 void BlockWatcher::Watch() {
   RunOnTime();
+  using Clock = std::chrono::steady_clock;
   uint8_t last = last_;
-  auto next = std::chrono::steady_clock::now();
-  auto before = next - std::chrono::hours(1);  // the look before this one
+  Clock::time_point next = Clock::now();
+  Clock::time_point previous = next - std::chrono::hours(1);  // its start
   for (;;) {
     bool stopping = stop_.load();
-    uint8_t previous = last;
-    auto now = std::chrono::steady_clock::now();
+    uint8_t sequence = last;
+    Clock::time_point start = Clock::now();
     ReceivedCommand command;
     if (ReadNewCommand(view_, &last, &command)) {
-      missed_ += CommandsMissed(previous, command.sequence);
+      missed_ += CommandsMissed(sequence, command.sequence);
       seen_.push_back(command.text);
-      seenAt_.push_back(now);
-      onTime_.push_back(now - before <= std::chrono::milliseconds(1));
+      after_.push_back(previous);
+      before_.push_back(Clock::now());
     }
-    before = now;
+    previous = start;
     if (stopping)
       return;
     next += period_;
@@ -53,17 +54,17 @@ void BlockWatcher::Watch() {
 
 std::chrono::microseconds BlockWatcher::ShortestGap() const {
   std::chrono::microseconds shortest = std::chrono::hours(1);
-  for (size_t i = 1; i < seenAt_.size(); ++i)
-    if (onTime_[i - 1] && onTime_[i])
-      shortest = std::min(shortest,
-                          std::chrono::duration_cast<std::chrono::microseconds>(
-                              seenAt_[i] - seenAt_[i - 1]));
+  for (size_t i = 1; i < seen_.size(); ++i)
+    shortest = std::min(shortest,
+                        std::chrono::duration_cast<std::chrono::microseconds>(
+                            before_[i] - after_[i - 1]));
   return shortest;
 }
 
-int BlockWatcher::sureGaps() const {
-  int sure = 0;
-  for (size_t i = 1; i < onTime_.size(); ++i)
-    sure += onTime_[i - 1] && onTime_[i];
-  return sure;
+int BlockWatcher::tellingGaps() const {
+  int telling = 0;
+  for (size_t i = 1; i < seen_.size(); ++i)
+    telling += (before_[i] - after_[i]) + (before_[i - 1] - after_[i - 1]) <=
+               TellingDoubt;
+  return telling;
 }

@@ -17,6 +17,9 @@
 // millisecond for the looker's own lateness. Written out rather than taken
 // from StoreInterval, so that a cut in the constant fails.
 constexpr std::chrono::microseconds PromisedGap = std::chrono::milliseconds(24);
+// How long the two stores of a gap may have been in doubt together for the
+// gap to tell: a gap of 18 ms, so doubted, is still told under PromisedGap.
+constexpr std::chrono::microseconds TellingDoubt = std::chrono::milliseconds(5);
 
 class BlockWatcher {
  public:
@@ -32,13 +35,15 @@ class BlockWatcher {
   std::vector<std::string> Stop();
   // Commands that the sequence says were stored but never seen.
   int missed() const { return missed_; }
-  // After Stop: how far apart the stores came at the least, told by the
-  // looks that found them. A look that came more than a millisecond after
-  // the one before it, held up on a busy machine, tells too little of when
-  // its store came, so only pairs of stores whose looks were on time
-  // count, `sureGaps()` of them. An hour when none count.
+  // After Stop: how far apart the stores came at the least. A store seen
+  // by a look came after the look before it began and before this one
+  // ended, so each gap is told from above, however late a busy machine
+  // made the looks: a gap told short is short. A gap tells, of
+  // `tellingGaps()`, when the looks around its two stores leave so little
+  // doubt (TellingDoubt) that a spacing cut to 18 ms would be told short.
+  // An hour when there is no gap.
   std::chrono::microseconds ShortestGap() const;
-  int sureGaps() const;
+  int tellingGaps() const;
 
  private:
   void Watch();
@@ -48,10 +53,10 @@ class BlockWatcher {
   uint8_t last_;  // the sequence when the watch began
   std::atomic<bool> stop_{false};
   std::vector<std::string> seen_;
-  // For each command seen, the look that found it, and whether the look
-  // before it came no more than a millisecond earlier.
-  std::vector<std::chrono::steady_clock::time_point> seenAt_;
-  std::vector<bool> onTime_;
+  // For each command seen: the time the look before the one that found it
+  // began, and the time the finding look ended.
+  std::vector<std::chrono::steady_clock::time_point> after_;
+  std::vector<std::chrono::steady_clock::time_point> before_;
   int missed_ = 0;
   std::thread thread_;
 };

@@ -447,7 +447,7 @@ TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   EXPECT_EQ(receiver.missed(), 0);
   EXPECT_EQ(stamper.Stop(), sent);
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-  EXPECT_GE(stamper.sureGaps(), 45 / 2);
+  EXPECT_GE(stamper.tellingGaps(), 45 / 2);
   munmap(const_cast<unsigned char*>(view), BlockSize);
 }
 
@@ -489,9 +489,9 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     munmap(const_cast<unsigned char*>(view), BlockSize);
     printf(
         "%d forwards at once: all ended after %.2f s, %zu seen, %.2f ms "
-        "apart at the least in %d sure gaps\n",
+        "apart at the least in %d telling gaps\n",
         forwards, took.count(), seen.size(),
-        stamper.ShortestGap().count() / 1000.0, stamper.sureGaps());
+        stamper.ShortestGap().count() / 1000.0, stamper.tellingGaps());
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ReadObject()[0], Advanced(before[0], forwards))
         << "two forwards advanced from the same sequence";
@@ -501,7 +501,7 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     EXPECT_EQ(seen.size(), static_cast<size_t>(forwards));
     EXPECT_EQ(receiver.missed(), 0);
     EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-    EXPECT_GE(stamper.sureGaps(), forwards / 2);
+    EXPECT_GE(stamper.tellingGaps(), forwards / 2);
     RemoveObject();
   }
 }

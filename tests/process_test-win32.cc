@@ -547,16 +547,21 @@ TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
 // The stores of forwarders started together come 25 ms apart at the
 // least. The stamper looks without a pause, since a wait here lasts a
 // millisecond at the least; it shares no test with the 16 ms receiver,
-// which on two cores it would keep from looking on time. Only the gaps
-// between looks that came on time count, and a few of them must.
+// which on two cores it would keep from looking on time. Late looks
+// only make a gap look longer; a few gaps must be told closely enough to
+// catch a spacing cut short.
 TEST(Forwarder, ForwardersStartedTogetherStoreTheIntervalApart) {
   constexpr int Forwards = 30;
   Section section(BlockSize);
   BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
   ForwardAllAtOnce(Forwards);
   stamper.Stop();
+  printf("%d forwards started together: %.2f ms apart at the least in %d "
+         "telling gaps\n",
+         Forwards, stamper.ShortestGap().count() / 1000.0,
+         stamper.tellingGaps());
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-  EXPECT_GE(stamper.sureGaps(), 3);
+  EXPECT_GE(stamper.tellingGaps(), 3);
 }
 
 // A holder that keeps storing, as a queue of forwards does, keeps a
