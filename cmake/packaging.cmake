@@ -18,8 +18,6 @@ set(CPACK_PACKAGE_NAME tarvcmd)
 set(CPACK_PACKAGE_VENDOR Tarv)
 set(CPACK_PACKAGE_CONTACT
     "tarvcmd authors <tarvcmd@users.noreply.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "forward a command to a running application through shared memory")
 
 if(WIN32)
   install(TARGETS tarvcmd tarvcmd-utf8 tarvlisten RUNTIME DESTINATION .)
@@ -177,6 +175,10 @@ tarvlisten stands in for the receiving application to try scripts with,
 follows the commands that reach a real receiver, or checks whether a
 command would land now and says why not.]=])
 
-set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Each .deb's summary is the first line of its description. cpack puts
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY above every one unless it is left at
+# its default, so it is.
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+    "forward a command to a running application through shared memory\n${CPACK_PACKAGE_DESCRIPTION}")
 
 include(CPack)
