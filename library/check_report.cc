@@ -146,20 +146,25 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
   return {};
 }
 
+bool ReachToStore(ReachedObject* object, ObjectReport* report) {
+  if (ReachSharedObject(ObjectAccess::ReadWrite, object, report))
+    return true;
+  if (report->problem == ObjectProblem::Missing && ExistsInOtherSession())
+    report->problem = ObjectProblem::OtherSession;
+  return false;
+}
+
 ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
   const char* name = ShownObjectName();
   ReachedObject object;
   ObjectReport report;
-  bool lands = ReachSharedObject(ObjectAccess::ReadWrite, &object, &report);
-  if (lands) {
+  if (ReachToStore(&object, &report)) {
     SharedCommandBlock block;
     ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
     LockState lock = SharedLockNow(object);
     ReleaseSharedObject(object);
     *lines = DescribeObject(report, name, block, lock);
   } else {
-    if (report.problem == ObjectProblem::Missing && ExistsInOtherSession())
-      report.problem = ObjectProblem::OtherSession;
     *lines = ExplainProblem(report, name);
   }
   return report.problem;

@@ -231,11 +231,8 @@ TarvStatus TARV_CALL TarvSendCommand(const char* text) {
     return Fail(TarvBusy);
   ReachedObject object;
   ObjectReport report;
-  if (!ReachSharedObject(ObjectAccess::ReadWrite, &object, &report)) {
-    if (report.problem == ObjectProblem::Missing && ExistsInOtherSession())
-      report.problem = ObjectProblem::OtherSession;
+  if (!ReachToStore(&object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
-  }
   AllowAnyForeground();
   StoreInTurn(object, text, strnlen(text, MaxTextLength));
   return Fail(TarvOk);
