@@ -23,9 +23,7 @@ std::vector<char> out(Utf8BytesPerUnit* MaxCommandLineUnits);
 
 double Ansi(const std::wstring& line) {
   double start = Now();
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, line.c_str(), -1,
-                      out.data(), static_cast<int>(out.size()), nullptr,
-                      nullptr);
+  WideToAnsi(line.c_str(), out.data(), static_cast<int>(out.size()));
   return Now() - start;
 }
 

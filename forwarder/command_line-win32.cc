@@ -29,9 +29,7 @@ const char* ConvertCommandLine() {
 #else
   // Windows refuses the flag where it does not know it, and where the ANSI
   // code page is UTF-8; there GetCommandLineA() holds every character.
-  if (wide != nullptr &&
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, converted,
-                          sizeof converted, nullptr, nullptr) > 0)
+  if (wide != nullptr && WideToAnsi(wide, converted, sizeof converted) > 0)
     return converted;
   return GetCommandLineA();
 #endif
@@ -46,5 +44,10 @@ const char* CommandLineText() {
 }
 
 #if !defined(TARV_COMMAND_UTF8)
+int WideToAnsi(const wchar_t* wide, char* out, int capacity) {
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out,
+                             capacity, nullptr, nullptr);
+}
+
 bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 #endif

@@ -23,6 +23,11 @@ constexpr unsigned long MaxCommandLineUnits = 32767;
 // Made once, on the first call.
 const char* CommandLineText();
 
+// tarvcmd.exe's conversion: the zero-terminated `wide` in the ANSI code
+// page without best fit, in at most `capacity` bytes of `out`. Returns the
+// bytes written, the zero included, or 0 when the system refuses.
+int WideToAnsi(const wchar_t* wide, char* out, int capacity);
+
 // Whether `byte` starts a double-byte character of the ANSI code page.
 bool IsAnsiLeadByte(unsigned char byte);
 
