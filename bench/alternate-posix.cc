@@ -22,6 +22,7 @@
 
 #include "landing.h"
 #include "median.h"
+#include "object_names.h"
 #include "shared_command_block.h"
 
 extern char** environ;

@@ -21,6 +21,7 @@
 #include "clock-win32.h"
 #include "landing.h"
 #include "median.h"
+#include "object_names.h"
 #include "shared_command_block.h"
 
 namespace {

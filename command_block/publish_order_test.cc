@@ -58,7 +58,8 @@ class PublishOrder : public ::testing::Test {
 
 TEST_F(PublishOrder, TheTextIsInPlaceWhenTheSequenceIsStored) {
   SetTrap(SequencePage, Refused::Writes, SeeWhetherTheTextIsInPlace);
-  StoreCommand(view, newText, strlen(newText));
+  SharedCommandBlock work;
+  StoreCommand(view, newText, strlen(newText), &work);
   EXPECT_EQ(sequenceStores, 1);
   EXPECT_TRUE(textInPlace) << "the sequence came before the text";
   EXPECT_FALSE(textAfterSequence) << "the text came with the sequence";

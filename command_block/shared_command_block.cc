@@ -4,24 +4,14 @@
 
 #include "block_publication.h"
 
-namespace {
-
-// The work area of a store, laid out as the block is: StoreCommand reads
-// the shared block into it in one copy, makes the change here, and writes
-// it back in one copy (PublishBlock), so that the shared block is read
-// once and written once and never holds a change half made. It is static
-// so as to take no stack beside the command text, which already fills most
-// of a page there; so only one store at a time may use it.
-SharedCommandBlock privateCopy;
-
-}  // namespace
-
 uint8_t NextSequence(uint8_t value) {
   uint8_t next = static_cast<uint8_t>(value + 1);
   return next == 255 ? 0 : next;
 }
 
-void StoreCommand(void* view, const char* text, size_t length) {
+void StoreCommand(void* view, const char* text, size_t length,
+                  SharedCommandBlock* work) {
+  SharedCommandBlock& privateCopy = *work;
   memcpy(&privateCopy, view, BlockSize);
   privateCopy.Sequence = NextSequence(privateCopy.Sequence);
   if (length > MaxTextLength)

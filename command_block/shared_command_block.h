@@ -5,18 +5,14 @@
 #include <stdint.h>
 
 // The block that the receiving application publishes at offset 0 of its
-// shared object. Both programs rely on this exact layout.
+// shared object (named in object_names.h). Both programs rely on this
+// exact layout.
 
 // Bytes read and written on every store.
 constexpr size_t BlockSize = 3002;
 // Longest text stored, in bytes; its terminating zero lands at offset 3000
 // at the latest, so offset 3001 is never changed.
 constexpr size_t MaxTextLength = 2999;
-// Name of the receiving application's shared object.
-constexpr char SharedObjectName[] = "TarvSharedValue";
-// The same object in the POSIX shared-memory namespace, which wants a
-// leading slash.
-constexpr char PosixSharedObjectName[] = "/TarvSharedValue";
 
 struct SharedCommandBlock {
   // Sequence number of the command last stored: 0 to 254 as we write it.
@@ -37,7 +33,11 @@ uint8_t NextSequence(uint8_t value);
 // Stores `text` (its first `length` bytes, up to a zero byte) as the new
 // command in the block at `view`, with the sequence number advanced.
 // `view` must be readable and writable for BlockSize bytes. The shared
-// block is read once, in full, and written back once, through PublishBlock.
-void StoreCommand(void* view, const char* text, size_t length);
+// block is read once, in full, into `work`, changed there, and written
+// back once, through PublishBlock, so that it never holds a change half
+// made. `work` is the caller's, so that stores on several threads at once
+// each have their own.
+void StoreCommand(void* view, const char* text, size_t length,
+                  SharedCommandBlock* work);
 
 #endif  // TARVCMD_COMMAND_BLOCK_SHARED_COMMAND_BLOCK_H_

@@ -23,7 +23,8 @@ struct Object {
   uint8_t sequence() { return view()[0]; }
   std::string text() { return reinterpret_cast<const char*>(view() + 1); }
   void store(const std::string& command) {
-    StoreCommand(view(), command.data(), command.size());
+    SharedCommandBlock work;
+    StoreCommand(view(), command.data(), command.size(), &work);
   }
   bool guardsIntact() const {
     for (size_t i = 0; i < Guard; ++i)
@@ -173,7 +174,8 @@ TEST(StoreCommand, ReaderThatSeesTheNewSequenceFindsTheNewText) {
   });
   for (int i = 1; i <= Stores; ++i) {
     std::string text = command(i);
-    StoreCommand(view, text.data(), text.size());
+    SharedCommandBlock work;
+    StoreCommand(view, text.data(), text.size(), &work);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (taken.load() < i && std::chrono::steady_clock::now() < deadline)
       std::this_thread::yield();

@@ -5,6 +5,15 @@
 #include "shared_command_block.h"
 #include "shared_object.h"
 
+namespace {
+
+// StoreCommand's work area, laid out as the block is. Static, so as to
+// take no stack beside the command text, which already fills most of a
+// page there.
+SharedCommandBlock privateCopy;
+
+}  // namespace
+
 void ForwardCommandLine() {
   int count = ArgumentCount();
   if (count == 0)
@@ -20,5 +29,5 @@ void ForwardCommandLine() {
     return;
   size_t length =
       JoinArguments(count, CopyArgument, commandText, sizeof commandText);
-  StoreInTurn(object, commandText, length);
+  StoreInTurn(object, commandText, length, &privateCopy);
 }

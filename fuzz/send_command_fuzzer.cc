@@ -30,7 +30,7 @@ ObjectHandle OpenSharedObject(ObjectAccess, ObjectReport*) { return &handle; }
 void* MapSharedObject(ObjectHandle, ObjectAccess, ObjectReport*) {
   return object;
 }
-bool SharedViewLost() { return false; }
+bool SharedViewLost(const void*) { return false; }
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
 void UnlockSharedObjectAfter(LockHandle, int) {}

@@ -15,6 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* block = static_cast<unsigned char*>(malloc(BlockSize));
   unsigned char before[BlockSize];
+  SharedCommandBlock work;
   size_t start = std::min(size, BlockSize);
   memset(block, 0, BlockSize);
   memcpy(block, data, start);
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* cut = std::find(rest, end, '\n');
     size_t length = static_cast<size_t>(cut - rest);
     memcpy(before, block, BlockSize);
-    StoreCommand(block, rest, length);
+    StoreCommand(block, rest, length, &work);
 
     CHECK(block[0] != 255);
     CHECK(block[0] == NextSequence(before[0]));

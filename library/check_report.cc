@@ -146,14 +146,6 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
   return {};
 }
 
-bool ReachToStore(ReachedObject* object, ObjectReport* report) {
-  if (ReachSharedObject(ObjectAccess::ReadWrite, object, report))
-    return true;
-  if (report->problem == ObjectProblem::Missing && ExistsInOtherSession())
-    report->problem = ObjectProblem::OtherSession;
-  return false;
-}
-
 ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
   const char* name = ShownObjectName();
   ReachedObject object;

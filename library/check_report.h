@@ -16,10 +16,6 @@
 std::vector<std::string> ExplainProblem(const ObjectReport& report,
                                         const char* name);
 
-// Reaches the object to store in it, exactly as tarvcmd does. When there
-// is none, the report tells one in another session apart.
-bool ReachToStore(ReachedObject* object, ObjectReport* report);
-
 // Opens and maps the object exactly as tarvcmd does, reads the block
 // without changing a byte of it, looks whether the lock is held at this
 // moment, releases both and puts the report in

@@ -93,7 +93,7 @@ class CheckSharedObjectTest : public ::testing::Test {
 
 TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
   fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
-  StoreCommand(fake.object.data(), "open\tnotes", 10);
+  FakeStore(std::string("open\tnotes", 10));
   std::vector<unsigned char> before = fake.object;
   EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::None);
   EXPECT_EQ(Joined(lines),

@@ -12,16 +12,17 @@ TEST(ReadNewCommand, ReportsOnlyAChangedSequence) {
   std::vector<unsigned char> block(BlockSize, 0);
   uint8_t last = 0;
   ReceivedCommand command;
+  SharedCommandBlock work;
   EXPECT_FALSE(ReadNewCommand(block.data(), &last, &command));
 
-  StoreCommand(block.data(), "first", 5);
+  StoreCommand(block.data(), "first", 5, &work);
   ASSERT_TRUE(ReadNewCommand(block.data(), &last, &command));
   EXPECT_EQ(command.sequence, 1);
   EXPECT_EQ(command.text, "first");
   EXPECT_EQ(last, 1);
   EXPECT_FALSE(ReadNewCommand(block.data(), &last, &command));
 
-  StoreCommand(block.data(), "first", 5);
+  StoreCommand(block.data(), "first", 5, &work);
   ASSERT_TRUE(ReadNewCommand(block.data(), &last, &command));
   EXPECT_EQ(command.text, "first");
 }

@@ -3,7 +3,7 @@
 #include <time.h>
 
 #include "library_platform.h"
-#include "shared_command_block.h"
+#include "object_names.h"
 
 const char* ShownObjectName() { return PosixSharedObjectName; }
 
@@ -32,5 +32,3 @@ std::string UserName(uint32_t id) {
 std::string ErrorText(int code) { return strerror(code); }
 
 void SetErrorTextUtf8(bool) {}
-
-bool ExistsInOtherSession() { return false; }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "library_platform.h"
-#include "shared_command_block.h"
+#include "object_names.h"
 
 const char* ShownObjectName() { return SharedObjectName; }
 
@@ -25,11 +25,12 @@ bool errorTextUtf8 = false;
 
 // The system's words in the ANSI code page, or in UTF-8 by way of UTF-16.
 std::string SystemWords(DWORD code) {
-  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD flags =
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   char text[1024];
   if (!errorTextUtf8)
-    return std::string(
-        text, FormatMessageA(flags, nullptr, code, 0, text, sizeof text, nullptr));
+    return std::string(text, FormatMessageA(flags, nullptr, code, 0, text,
+                                            sizeof text, nullptr));
   wchar_t wide[512];
   DWORD units = FormatMessageW(flags, nullptr, code, 0, wide, 512, nullptr);
   int length = units == 0 ? 0
@@ -49,13 +50,3 @@ std::string ErrorText(int code) {
 }
 
 void SetErrorTextUtf8(bool utf8) { errorTextUtf8 = utf8; }
-
-// An object there that we may not open is still there.
-bool ExistsInOtherSession() {
-  std::string global = std::string("Global\\") + SharedObjectName;
-  HANDLE handle = OpenFileMappingA(FILE_MAP_READ, FALSE, global.c_str());
-  if (handle == nullptr)
-    return GetLastError() == ERROR_ACCESS_DENIED;
-  CloseHandle(handle);
-  return true;
-}

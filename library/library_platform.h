@@ -40,8 +40,4 @@ std::string ErrorText(int code);
 // are the bytes that the system holds, and this does nothing.
 void SetErrorTextUtf8(bool utf8);
 
-// Whether the object exists in Windows' global namespace, where another
-// session's receiver puts it. Never so elsewhere.
-bool ExistsInOtherSession();
-
 #endif  // TARVCMD_LIBRARY_LIBRARY_PLATFORM_H_

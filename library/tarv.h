@@ -52,7 +52,7 @@ extern "C" {
 #endif
 
 typedef int32_t TarvStatus;
-enum {
+enum TarvStatusCode {
   TarvOk = 0,
   TarvNothingNew = 1,       /* no new command; or none before the timeout */
   TarvNoReceiver = 2,       /* no object under the name */
@@ -67,10 +67,10 @@ enum {
   TarvMapFailed = 11,       /* the object cannot be mapped */
   TarvExists = 12,          /* create: an object is there already */
   TarvCreateFailed = 13,    /* create: the system refused */
-  TarvObjectLost = 14,      /* the watched object shrank or went away */
+  TarvObjectLost = 14,      /* the object shrank or went away meanwhile */
   TarvBadArgument = 15,     /* a null pointer, an empty buffer, a timeout < 0 */
   TarvBadHandle = 16,       /* no handle, or one already closed */
-  TarvBusy = 17             /* a receiver or watch is open already */
+  TarvBusy = 17             /* this process has a receiver, or a watch */
 };
 
 /* A receiver or a watch; 0 is none. */

@@ -368,21 +368,48 @@ TEST_F(Api, BadUseGetsAStatusAndDoesNothing) {
   EXPECT_EQ(TarvClose(receiver), TarvOk);
 }
 
-// While a watch holds the object, the same process neither sends nor
-// checks: the system's part guards one view at a time.
-TEST_F(Api, AWatchKeepsSendsAndChecksOfTheSameProcessOut) {
+// A watch, a send and a check in one process, each with an object of its
+// own: the send lands in the object that the watch sees.
+TEST_F(Api, AWatchASendAndACheckGoTogether) {
   fake.facts = Mine;
   TarvHandle watch = 0;
   ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
-  fake.calls.clear();
-  char words[100];
   TarvHandle second = 0;
   EXPECT_EQ(TarvWatchReceiver(&second), TarvBusy);
-  EXPECT_EQ(TarvSendCommand("cmd"), TarvBusy);
-  EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvBusy);
-  EXPECT_EQ(Calls(), "");
-  EXPECT_EQ(TarvClose(watch), TarvOk);
   EXPECT_EQ(TarvSendCommand("cmd"), TarvOk);
+  char words[100];
+  EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvOk);
+  EXPECT_EQ(Take(watch).text, "cmd");
+  EXPECT_EQ(TarvClose(watch), TarvOk);
+}
+
+// A store that went into private pages, since the object shrank under
+// the view, reached no receiver.
+TEST_F(Api, SendIntoAnObjectThatShrankIsNotDone) {
+  fake.facts = Mine;
+  fake.viewLost = true;
+  EXPECT_EQ(TarvSendCommand("lost"), TarvObjectLost);
+  fake.viewLost = false;
+  EXPECT_EQ(TarvSendCommand("kept"), TarvOk);
+}
+
+// A receiver's own object may shrink or lose its name to a peer too: its
+// takes say so from then on.
+TEST_F(Api, AReceiverWhoseObjectIsLostSaysSo) {
+  bool* const losses[] = {&fake.viewLost, &listener.gone};
+  for (bool* lose : losses) {
+    SetUp();
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+    FakeStore("one");
+    *lose = true;
+    EXPECT_EQ(Take(receiver).status, TarvObjectLost);
+    char text[10];
+    EXPECT_EQ(TarvWaitForCommand(receiver, 5, text, sizeof text, nullptr,
+                                 nullptr, nullptr),
+              TarvObjectLost);
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
 }
 
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {

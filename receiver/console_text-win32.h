@@ -11,7 +11,4 @@
 // one), as UTF-16.
 std::wstring AnsiToUtf16(const std::string& text, unsigned codePage);
 
-// `text` in the code page `codePage`.
-std::string Utf16ToCodePage(const std::wstring& text, unsigned codePage);
-
 #endif  // TARVCMD_RECEIVER_CONSOLE_TEXT_WIN32_H_

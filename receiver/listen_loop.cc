@@ -9,6 +9,14 @@
 #include "note.h"
 #include "shared_command_block.h"
 
+namespace {
+
+// Milliseconds of one wait for a command, between two looks whether a
+// stop was asked for: how late a Ctrl-C may be seen at the most.
+constexpr int32_t StopLookInterval = 100;
+
+}  // namespace
+
 ListenEnd ListenForCommands(TarvHandle handle, long count) {
   // Room for the whole of any text the block can hold.
   char text[BlockSize];
@@ -16,12 +24,10 @@ ListenEnd ListenForCommands(TarvHandle handle, long count) {
     if (StopRequested())
       return ListenEnd::Stopped;
     int32_t length = 0, missed = 0;
-    TarvStatus status =
-        TarvTakeCommand(handle, text, sizeof text, &length, nullptr, &missed);
-    if (status == TarvNothingNew) {
-      Pause();
+    TarvStatus status = TarvWaitForCommand(
+        handle, StopLookInterval, text, sizeof text, &length, nullptr, &missed);
+    if (status == TarvNothingNew)
       continue;
-    }
     if (status != TarvOk)
       return ListenEnd::Lost;
     if (StopRequested())

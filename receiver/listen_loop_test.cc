@@ -103,9 +103,8 @@ TEST(ListenForCommands, PrintsNothingReadWhileAStopCameIn) {
   fake = FakeSystem();
   listener = FakeListener();
   listener.pauses = {[] { FakeStore("late"); }, [] {}};
-  // Checks: before the first look, before the second, after it found
-  // "late".
-  listener.stopAtCheck = 3;
+  // Checks: before the wait, after it found "late".
+  listener.stopAtCheck = 2;
   EXPECT_EQ(Listen(0), ListenEnd::Stopped);
   EXPECT_TRUE(listener.out.empty());
 }

@@ -6,21 +6,17 @@
 #include <string>
 
 #include "library_platform.h"
-#include "shared_object.h"
 
-// What tarvlisten needs from the system beyond what it shares with the
-// forwarder (object_platform.h) and the library (library_platform.h). Each
+// What tarvlisten needs from the system beyond what the library's calls
+// reach, and the system's words that it shares with the library
+// (library_platform.h). Each
 // system supplies all of these in main-<system>.cc; the tests supply a fake.
 // They only call the system: every decision, and every word the user reads, is
 // the portable code's.
 
 // From here on, Ctrl-C and (on POSIX) SIGINT, SIGTERM and SIGHUP ask for
-// a stop instead of ending the process, and Pause is as short as the
-// system can make it.
+// a stop instead of ending the process.
 void BeginListening();
-
-// Gives back what BeginListening took for Pause.
-void EndListening();
 
 // Whether a stop has been asked for since BeginListening.
 bool StopRequested();

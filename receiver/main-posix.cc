@@ -29,8 +29,6 @@ void BeginListening() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-void EndListening() {}
-
 bool StopRequested() { return stopSignal != 0; }
 
 // Commands, arguments and messages are the bytes that the system holds.

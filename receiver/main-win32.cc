@@ -24,12 +24,7 @@ unsigned textCodePage = CP_ACP;  // what the lines written are in
 
 }  // namespace
 
-void BeginListening() {
-  SetConsoleCtrlHandler(RequestStop, TRUE);
-  BeginFineTicks();
-}
-
-void EndListening() { EndFineTicks(); }
+void BeginListening() { SetConsoleCtrlHandler(RequestStop, TRUE); }
 
 bool StopRequested() { return stopRequested != 0; }
 

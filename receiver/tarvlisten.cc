@@ -1,5 +1,6 @@
 #include "tarvlisten.h"
 
+#include <algorithm>
 #include <string>
 
 #include "listen_loop.h"
@@ -59,7 +60,6 @@ int Listen(long count) {
                     created == TarvCreateFailed ? TarvSystemError() : 0);
       break;
   }
-  EndListening();
   return status;
 }
 
@@ -96,7 +96,6 @@ int Watch(long count) {
                     "why)");
       break;
   }
-  EndListening();
   return status;
 }
 
@@ -108,7 +107,8 @@ int Check() {
   int32_t length = 0;
   TarvStatus status = TarvCheckReceiver(
       words.data(), static_cast<int32_t>(words.size()), &length);
-  words.resize(static_cast<size_t>(length) < words.size() ? length : 0);
+  // A report longer than the room is cut to it, ended by its zero.
+  words.resize(std::min(static_cast<size_t>(length), words.size() - 1));
   WriteText(words);
   return status == TarvOk ? 0 : 1;
 }

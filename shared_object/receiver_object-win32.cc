@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include "object_names.h"
 #include "object_platform.h"
 #include "shared_command_block.h"
 
 // Sections from the page file start zeroed. The object goes away with its
-// last handle.
+// last handle. A name that another object holds, one we may not open or
+// one of another kind, is taken as well: the name is not ours to have.
 Creation CreateSharedObject(ReachedObject* created, int* systemError) {
   HANDLE mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
@@ -15,15 +17,19 @@ Creation CreateSharedObject(ReachedObject* created, int* systemError) {
   DWORD error = GetLastError();
   if (mapping != nullptr && error == ERROR_ALREADY_EXISTS) {
     CloseHandle(mapping);
+    *systemError = static_cast<int>(error);
     return Creation::Exists;
   }
-  void* view = mapping != nullptr
-                   ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)
-                   : nullptr;
+  if (mapping == nullptr) {
+    *systemError = static_cast<int>(error);
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE
+               ? Creation::Exists
+               : Creation::Failed;
+  }
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
   if (view == nullptr) {
     *systemError = static_cast<int>(GetLastError());
-    if (mapping != nullptr)
-      CloseHandle(mapping);
+    CloseHandle(mapping);
     return Creation::Failed;
   }
   created->handle = mapping;
@@ -37,3 +43,13 @@ void RemoveSharedObject(const ReachedObject& created) {
 }
 
 bool SharedObjectGone(ObjectHandle) { return false; }
+
+// An object there that we may not open is still there.
+bool ExistsInOtherSession() {
+  HANDLE handle =
+      OpenFileMappingA(FILE_MAP_READ, FALSE, GlobalSharedObjectName);
+  if (handle == nullptr)
+    return GetLastError() == ERROR_ACCESS_DENIED;
+  CloseHandle(handle);
+  return true;
+}

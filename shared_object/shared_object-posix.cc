@@ -9,14 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "descriptor_handle-posix.h"
+#include "object_names.h"
 #include "object_platform.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 #include "view_guard-posix.h"
 
 namespace {
-
-// The open object's descriptor; a handle, and the lock, point here.
-int objectDescriptor = -1;
 
 struct timespec Later(int milliseconds) {
   struct timespec time;
@@ -95,8 +95,7 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   report->facts.mode = status.st_mode & 07777;
   report->facts.size = status.st_size < 0 ? 0 : status.st_size;
   report->facts.processUser = geteuid();
-  objectDescriptor = descriptor;
-  return &objectDescriptor;
+  return DescriptorHandle(descriptor);
 }
 
 // The object's owner may shrink it at any moment, with ftruncate, after
@@ -106,33 +105,37 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
   int protection =
       access == ObjectAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
   void* view = mmap(nullptr, BlockSize, protection, MAP_SHARED,
-                    *static_cast<int*>(handle), 0);
+                    HandleDescriptor(handle), 0);
+  if (view != MAP_FAILED && !GuardView(view, BlockSize)) {
+    munmap(view, BlockSize);
+    view = MAP_FAILED;
+    errno = ENOMEM;
+  }
   if (view == MAP_FAILED) {
     report->problem = ObjectProblem::MapFailed;
     report->systemError = errno;
     return nullptr;
   }
-  GuardView(view, BlockSize);
   return view;
 }
 
-bool SharedViewLost() { return GuardedViewLost(); }
+bool SharedViewLost(const void* view) { return GuardedViewLost(view); }
 
 LockHandle OpenSharedLock(ObjectHandle handle) { return handle; }
 
 // flock has no time limit of its own, so a held lock is tried again every
-// millisecond until the time is up. Any error but EWOULDBLOCK is for
+// LockTryInterval until the time is up. Any error but EWOULDBLOCK is for
 // good: some systems refuse flock on a shared-memory object.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   struct timespec deadline = Later(milliseconds);
   for (;;) {
-    if (flock(*static_cast<int*>(lock), LOCK_EX | LOCK_NB) == 0)
+    if (flock(HandleDescriptor(lock), LOCK_EX | LOCK_NB) == 0)
       return LockWait::Taken;
     if (errno != EWOULDBLOCK)
       return LockWait::Failed;
     if (Passed(deadline))
       return LockWait::Held;
-    const struct timespec pause = {0, 1000000L};
+    const struct timespec pause = {0, LockTryInterval * 1000000L};
     nanosleep(&pause, nullptr);
   }
 }
@@ -144,17 +147,17 @@ void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
          EINTR) {
   }
-  flock(*static_cast<int*>(lock), LOCK_UN);
+  flock(HandleDescriptor(lock), LOCK_UN);
 }
 
 // The lock is the handle's, and goes with it.
 void CloseSharedLock(LockHandle) {}
 
+// The guard ends first: once the range is unmapped, another mapping of
+// the process may come there.
 void UnmapSharedObject(void* view) {
+  UnguardView(view);
   munmap(view, BlockSize);
-  UnguardView();
 }
 
-void CloseSharedObject(ObjectHandle handle) {
-  close(*static_cast<int*>(handle));
-}
+void CloseSharedObject(ObjectHandle handle) { close(HandleDescriptor(handle)); }

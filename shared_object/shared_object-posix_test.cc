@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "descriptor_handle-posix.h"
 #include "object_platform.h"
 
 namespace {
@@ -37,8 +38,8 @@ class SharedLockTest : public ::testing::Test {
     close(other_);
   }
 
-  LockHandle Mine() { return OpenSharedLock(&mine_); }
-  LockHandle Other() { return OpenSharedLock(&other_); }
+  LockHandle Mine() { return OpenSharedLock(DescriptorHandle(mine_)); }
+  LockHandle Other() { return OpenSharedLock(DescriptorHandle(other_)); }
 
  private:
   int mine_ = -1, other_ = -1;
@@ -56,9 +57,9 @@ TEST_F(SharedLockTest, TakenWhenFreeAndHeldForItsTimeWhileAnotherHasIt) {
 // Some systems refuse flock on a shared-memory object: the wait then ends
 // at once, and does not last out its time.
 TEST_F(SharedLockTest, EndsAtOnceWhenTheSystemRefusesTheLock) {
-  int refused = -1;
+  const int refused = 1 << 20;  // no descriptor of ours
   auto start = Clock::now();
-  EXPECT_EQ(WaitForSharedLock(OpenSharedLock(&refused), 2000),
+  EXPECT_EQ(WaitForSharedLock(OpenSharedLock(DescriptorHandle(refused)), 2000),
             LockWait::Failed);
   EXPECT_LT(Clock::now() - start, milliseconds(1000));
 }

@@ -3,9 +3,8 @@
 
 #include <windows.h>
 
+#include "object_names.h"
 #include "object_platform.h"
-#include "shared_command_block.h"
-#include "shared_lock.h"
 
 ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   DWORD rights =
@@ -36,7 +35,7 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
   return view;
 }
 
-bool SharedViewLost() { return false; }
+bool SharedViewLost(const void*) { return false; }
 
 // CreateMutexA opens the mutex when another forwarder made it first.
 LockHandle OpenSharedLock(ObjectHandle) {

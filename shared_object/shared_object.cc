@@ -84,17 +84,19 @@ bool WaitInTurn(LockHandle lock, const void* view) {
 
 }  // namespace
 
-void StoreInTurn(const ReachedObject& reached, const char* text,
-                 size_t length) {
+Stored StoreInTurn(const ReachedObject& reached, const char* text,
+                   size_t length, SharedCommandBlock* work) {
   LockHandle lock = OpenSharedLock(reached.handle);
   bool taken = lock != nullptr && WaitInTurn(lock, reached.view);
-  StoreCommand(reached.view, text, length);
+  StoreCommand(reached.view, text, length, work);
+  Stored stored = SharedViewLost(reached.view) ? Stored::Lost : Stored::Landed;
   UnmapSharedObject(reached.view);
   if (taken)
     UnlockSharedObjectAfter(lock, StoreInterval);
   else if (lock != nullptr)
     CloseSharedLock(lock);
   CloseSharedObject(reached.handle);
+  return stored;
 }
 
 LockState SharedLockNow(const ReachedObject& reached) {

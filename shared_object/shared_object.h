@@ -9,6 +9,7 @@
 
 #include "object_platform.h"
 #include "object_report.h"
+#include "shared_command_block.h"
 
 // Whether a forwarder may write an object with these facts. The POSIX
 // name lives in a namespace that all users share, so anyone may have
@@ -29,17 +30,27 @@ ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts);
 bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
                        ObjectReport* report);
 
+// Reaches the object to store in it, as every forward does. When there is
+// none, the report tells one in another session apart.
+bool ReachToStore(ReachedObject* reached, ObjectReport* report);
+
 // Releases what ReachSharedObject took: the view, then the handle.
 void ReleaseSharedObject(const ReachedObject& reached);
 
+enum class Stored : uint8_t {
+  Landed,  // in the receiver's object
+  Lost,    // the object shrank under the view, so nothing reached it
+};
+
 // Stores `text` (its first `length` bytes) in the object that
 // ReachSharedObject reached for reading and writing, in turn with every
-// other forward, and releases the object: takes the lock, stores, unmaps
-// the view, lets the lock go StoreInterval after the store, and closes the
-// handle. It waits for the lock as long as other stores keep landing; a
-// lock that cannot be had, or whose holder has stored nothing for
-// LockWaitLimit, does not keep the command back.
-void StoreInTurn(const ReachedObject& reached, const char* text, size_t length);
+// other forward, with `work` as StoreCommand's, and releases the object:
+// takes the lock, stores, unmaps the view, lets the lock go StoreInterval
+// after the store, and closes the handle. It waits for the lock as long as
+// other stores keep landing; a lock that cannot be had, or whose holder
+// has stored nothing for LockWaitLimit, does not keep the command back.
+Stored StoreInTurn(const ReachedObject& reached, const char* text,
+                   size_t length, SharedCommandBlock* work);
 
 enum class LockState : uint8_t { Free, Held, Unknown };
 

@@ -160,7 +160,8 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     ReachedObject reached;
     ObjectReport report;
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
-    StoreInTurn(reached, "mine", 4);
+    SharedCommandBlock work;
+    EXPECT_EQ(StoreInTurn(reached, "mine", 4, &work), Stored::Landed);
     std::string calls = "open map lock-open";
     for (int i = 0; i < c.waits; ++i)
       calls += " wait:" + std::to_string(LockWaitSlice);
@@ -185,7 +186,8 @@ TEST_F(ReachSharedObjectTest, StoreInTurnStoresWithoutALockThatIsNone) {
   ReachedObject reached;
   ObjectReport report;
   ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
-  StoreInTurn(reached, "go", 2);
+  SharedCommandBlock work;
+  StoreInTurn(reached, "go", 2, &work);
   EXPECT_EQ(Calls(), "open map lock-open unmap close");
   EXPECT_EQ(fake.object[0], 1);
 }

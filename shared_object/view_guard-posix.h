@@ -1,5 +1,5 @@
-#ifndef TARVCMD_FORWARDER_VIEW_GUARD_POSIX_H_
-#define TARVCMD_FORWARDER_VIEW_GUARD_POSIX_H_
+#ifndef TARVCMD_SHARED_OBJECT_VIEW_GUARD_POSIX_H_
+#define TARVCMD_SHARED_OBJECT_VIEW_GUARD_POSIX_H_
 
 #include <stddef.h>
 
@@ -8,16 +8,24 @@
 // SIGBUS. While a view is guarded, that signal swaps all of the view's
 // pages for private zeroed ones, so that the access which faulted, and
 // every one after it, lands in memory of this process alone; the object
-// is neither written nor resized. Any other SIGBUS ends the process as it
-// would have without the guard. One view at a time.
+// is neither written nor resized.
+//
+// The handler is the process's, for every thread: it is put in with the
+// first guard and taken out with the last, and only then if it is still
+// the one in place. A SIGBUS that no guarded view raised goes on to what
+// was there before, as if the guard were not: the handler before it is
+// called, and where there was none, the signal ends the process. Views
+// may be guarded from any thread, a few dozen at a time.
 
-// Guards the `length` bytes at `view`.
-void GuardView(void* view, size_t length);
+// Guards the `length` bytes at `view`. False when no more views can be
+// guarded at once.
+bool GuardView(void* view, size_t length);
 
-// Ends the guard and restores what SIGBUS did before.
-void UnguardView();
+// Ends the guard of `view`, before it is unmapped: once it is, the range
+// may be another mapping's.
+void UnguardView(void* view);
 
-// Whether the guarded view was swapped for private pages.
-bool GuardedViewLost();
+// Whether the guarded `view` was swapped for private pages.
+bool GuardedViewLost(const void* view);
 
-#endif  // TARVCMD_FORWARDER_VIEW_GUARD_POSIX_H_
+#endif  // TARVCMD_SHARED_OBJECT_VIEW_GUARD_POSIX_H_

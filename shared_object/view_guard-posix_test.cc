@@ -132,18 +132,94 @@ TEST(ViewGuard, ASigbusNotOursEndsTheProcessAsWithoutTheGuard) {
 }
 
 TEST(ViewGuard, AFaultInTheViewLandsInPrivatePages) {
-  PastTheEnd object;
+  PastTheEnd object, other;
   ASSERT_NE(object.page, MAP_FAILED);
+  ASSERT_NE(other.page, MAP_FAILED);
   std::string ending = EndOf([&] {
     SetBefore(Before::Default);
-    GuardView(object.page, PastTheEnd::Size);
+    // Two views at once: each is told apart.
+    if (!GuardView(object.page, PastTheEnd::Size) ||
+        !GuardView(other.page, PastTheEnd::Size))
+      _exit(2);
     volatile char* view = object.page;
     view[100] = 'x';
-    if (!GuardedViewLost() || view[100] != 'x' || view[0] != 0)
+    if (!GuardedViewLost(object.page) || GuardedViewLost(other.page) ||
+        view[100] != 'x' || view[0] != 0)
       _exit(1);
+    UnguardView(object.page);
+    volatile char* second = other.page;
+    second[0] = 'y';
+    if (!GuardedViewLost(other.page))
+      _exit(3);
   });
   EXPECT_EQ(ending, lived);
   EXPECT_EQ(object.FileSize(), 0) << "the object was resized";
+}
+
+// A host that answers faults on a mapping of its own, as a JVM or a crash
+// reporter does: replaces the page under the fault and counts it.
+char* hostPage;
+volatile sig_atomic_t hostFaults;
+
+void AnswerHostFault(int, siginfo_t* info, void*) {
+  char* address = static_cast<char*>(info->si_addr);
+  if (address < hostPage || address >= hostPage + PastTheEnd::Size)
+    _exit(EarlierHandler);
+  mmap(hostPage, PastTheEnd::Size, PROT_READ | PROT_WRITE,
+       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  hostFaults = hostFaults + 1;
+}
+
+void SetHostHandler() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = AnswerHostFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+bool HostHandlerInPlace() {
+  struct sigaction now;
+  sigaction(SIGBUS, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) != 0 &&
+         now.sa_sigaction == AnswerHostFault;
+}
+
+// The host keeps its own faults while a view is guarded, the guard stays
+// in place after passing one on, and the host's handler is there after
+// the guard, whether it came before the guard or during it.
+TEST(ViewGuard, TheHostKeepsItsHandlerAndItsOwnFaults) {
+  PastTheEnd object, host;
+  ASSERT_NE(object.page, MAP_FAILED);
+  ASSERT_NE(host.page, MAP_FAILED);
+  hostPage = host.page;
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "handler put in during the guard" : "before it");
+    std::string ending = EndOf([&] {
+      if (!during)
+        SetHostHandler();
+      if (!GuardView(object.page, PastTheEnd::Size))
+        _exit(2);
+      if (during)
+        SetHostHandler();
+      volatile char* page = hostPage;
+      page[10] = 'h';
+      if (hostFaults != 1 || page[10] != 'h')
+        _exit(3);
+      // A handler put in over the guard's has the view's faults too.
+      volatile char* view = object.page;
+      if (!during) {
+        view[10] = 'v';
+        if (!GuardedViewLost(object.page))
+          _exit(4);
+      }
+      UnguardView(object.page);
+      if (!HostHandlerInPlace())
+        _exit(5);
+    });
+    EXPECT_EQ(ending, lived);
+  }
 }
 
 TEST(ViewGuard, UnguardRestoresWhatSigbusDidBefore) {
@@ -154,9 +230,13 @@ TEST(ViewGuard, UnguardRestoresWhatSigbusDidBefore) {
   sigemptyset(&mine.sa_mask);
   sigaddset(&mine.sa_mask, SIGUSR1);
   ASSERT_EQ(sigaction(SIGBUS, &mine, &saved), 0);
-  char view[64];
-  GuardView(view, sizeof view);
-  UnguardView();
+  char view[64], second[64];
+  ASSERT_TRUE(GuardView(view, sizeof view));
+  ASSERT_TRUE(GuardView(second, sizeof second));
+  UnguardView(view);
+  sigaction(SIGBUS, nullptr, &now);
+  EXPECT_NE(now.sa_handler, EndInEarlierHandler) << "one view is still guarded";
+  UnguardView(second);
   sigaction(SIGBUS, nullptr, &now);
   sigaction(SIGBUS, &saved, nullptr);
   EXPECT_EQ(now.sa_handler, EndInEarlierHandler);

@@ -25,8 +25,6 @@ void RemoveSharedObject(const ReachedObject& created) {
 
 void BeginListening() { fake.calls.push_back("begin"); }
 
-void EndListening() { fake.calls.push_back("end"); }
-
 bool StopRequested() {
   ++listener.stopChecks;
   return listener.paused > listener.pauses.size() ||

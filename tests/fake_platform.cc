@@ -18,7 +18,8 @@ std::string Calls() {
 }
 
 void FakeStore(const std::string& text) {
-  StoreCommand(fake.object.data(), text.data(), text.size());
+  SharedCommandBlock work;
+  StoreCommand(fake.object.data(), text.data(), text.size(), &work);
 }
 
 int ArgumentCount() {
@@ -64,7 +65,8 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
   return fake.object.data();
 }
 
-bool SharedViewLost() {
+bool SharedViewLost(const void* view) {
+  EXPECT_EQ(view, fake.object.data());
   ++fake.viewLooks;
   return fake.viewLost ||
          (fake.viewLostFromLook > 0 && fake.viewLooks >= fake.viewLostFromLook);

@@ -24,6 +24,7 @@
 #include "block_model.h"
 #include "block_watcher.h"
 #include "child_process.h"
+#include "object_names.h"
 #include "private_shm-posix.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
@@ -855,6 +856,221 @@ TEST_F(ProcessTest, LibraryWatchEndsWhenTheObjectShrinksOrGoes) {
     EXPECT_EQ(TarvClose(watch), TarvOk) << c.what;
     RemoveObject();
   }
+}
+
+// How a child that runs `body` and exits with what it returns ended: its
+// status, or 1000 + the signal that killed it.
+template <typename Body>
+int ChildEnding(Body body) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child)
+    return -1;
+  return WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+constexpr int KilledByBus = 1000 + SIGBUS;
+
+// A peer of the same user truncates a library receiver's object: the
+// receiver's takes and waits say so, and its process lives on.
+TEST_F(ProcessTest, LibraryReceiverLivesThroughAPeerThatShrinksItsObject) {
+  int shrunk[2];
+  ASSERT_EQ(pipe(shrunk), 0);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::thread peer([&] {
+    char byte;
+    if (read(go[0], &byte, 1) == 1) {
+      EXPECT_EQ(Forward({"before"}).status, 0);
+      EXPECT_EQ(truncate(objectPath.c_str(), 0), 0);
+    }
+    EXPECT_EQ(write(shrunk[1], "s", 1), 1);
+  });
+  int ending = ChildEnding([&] {
+    TarvHandle receiver = 0;
+    bool created = TarvCreateReceiver(&receiver) == TarvOk;
+    if (write(go[1], "g", 1) != 1 || !created)
+      return 10;
+    char byte;
+    if (read(shrunk[0], &byte, 1) != 1)
+      return 11;
+    char text[BlockSize];
+    if (TarvTakeCommand(receiver, text, sizeof text, nullptr, nullptr,
+                        nullptr) != TarvObjectLost)
+      return 12;
+    if (TarvWaitForCommand(receiver, 50, text, sizeof text, nullptr, nullptr,
+                           nullptr) != TarvObjectLost)
+      return 13;
+    return TarvClose(receiver) == TarvOk ? 0 : 14;
+  });
+  peer.join();
+  for (int end : {shrunk[0], shrunk[1], go[0], go[1]})
+    close(end);
+  EXPECT_EQ(ending, 0) << (ending == KilledByBus ? "killed by SIGBUS" : "");
+  EXPECT_FALSE(ObjectExists());
+}
+
+// The first receiver's object is removed by hand, as one left behind
+// would be, and a second receiver makes a new one: the first one's close
+// leaves the new one where it is.
+TEST_F(ProcessTest, LibraryReceiverClosesOnlyItsOwnObject) {
+  TarvHandle first = 0;
+  ASSERT_EQ(TarvCreateReceiver(&first), TarvOk);
+  ASSERT_EQ(shm_unlink(PosixSharedObjectName), 0);
+  ChildProcess second({tarvlisten, {"--count", "1"}});
+  ASSERT_TRUE(second.WaitFor("listening on")) << second.seen().err;
+  EXPECT_EQ(TarvClose(first), TarvOk);
+  EXPECT_TRUE(ObjectExists()) << "the first receiver removed the second's";
+  ASSERT_EQ(Forward({"to", "the", "second"}).status, 0);
+  Finished run = second.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "to the second\n");
+}
+
+// A host that answers SIGBUS on a mapping of its own, as a JVM or a crash
+// reporter does, by putting a page under the fault.
+char* hostPage;
+volatile sig_atomic_t hostFaults;
+
+void AnswerHostFault(int, siginfo_t* info, void*) {
+  char* address = static_cast<char*>(info->si_addr);
+  if (address < hostPage || address >= hostPage + 4096)
+    _exit(99);
+  mmap(hostPage, 4096, PROT_READ | PROT_WRITE,
+       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  hostFaults = hostFaults + 1;
+}
+
+bool HostHandlerInPlace() {
+  struct sigaction now;
+  sigaction(SIGBUS, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) != 0 &&
+         now.sa_sigaction == AnswerHostFault;
+}
+
+void PutHostHandlerIn() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_sigaction = AnswerHostFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+// The host's own faults reach its handler while a watch is open, and its
+// handler is in place after the watch, whether it came before the watch
+// or during it.
+TEST_F(ProcessTest, LibraryWatchLeavesTheHostItsSigbusHandler) {
+  CreateObject(Pattern(BlockSize));
+  for (bool during : {false, true}) {
+    SCOPED_TRACE(during ? "put in during the watch" : "put in before it");
+    int ending = ChildEnding([during] {
+      // A page of a file with no bytes: touching it faults.
+      char path[] = "/tmp/tarvcmd-host-XXXXXX";
+      int fd = mkstemp(path);
+      unlink(path);
+      hostPage = static_cast<char*>(
+          mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+      if (hostPage == MAP_FAILED)
+        return 10;
+      if (!during)
+        PutHostHandlerIn();
+      TarvHandle watch = 0;
+      if (TarvWatchReceiver(&watch) != TarvOk)
+        return 11;
+      if (during)
+        PutHostHandlerIn();
+      volatile char* page = hostPage;
+      page[1] = 'h';
+      if (hostFaults != 1 || page[1] != 'h')
+        return 12;
+      if (TarvClose(watch) != TarvOk)
+        return 13;
+      return HostHandlerInPlace() ? 0 : 14;
+    });
+    EXPECT_EQ(ending, 0);
+  }
+}
+
+// The object shrinks while a send waits for the lock, so that its store
+// goes into private pages: that is no send done.
+TEST_F(ProcessTest, LibrarySendIntoAnObjectThatShrankIsNotDone) {
+  CreateObject(Pattern(BlockSize));
+  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  std::thread shrinker([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ftruncate(holder, 0), 0);
+    flock(holder, LOCK_UN);
+  });
+  int ending = ChildEnding([] { return TarvSendCommand("into nothing"); });
+  shrinker.join();
+  close(holder);
+  EXPECT_EQ(ending, TarvObjectLost)
+      << (ending == KilledByBus ? "killed by SIGBUS" : TarvStatusText(ending));
+  EXPECT_EQ(ReadObject().size(), 0u) << "the send grew the object";
+}
+
+// A send that waits for its turn holds up no other call of the process,
+// and a watch and a send go together.
+TEST_F(ProcessTest, LibrarySendWaitingForItsTurnHoldsUpNoOtherCall) {
+  CreateObject(Pattern(BlockSize));
+  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  TarvHandle watch = 0, closing = 0;
+  ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
+  TarvStatus sent = -1;
+  std::thread sender([&] { sent = TarvSendCommand("in turn"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* what;
+    std::function<TarvStatus()> call;
+    TarvStatus status;
+  } calls[] = {
+      {"a create",
+       [] {
+         TarvHandle receiver = 0;
+         return TarvCreateReceiver(&receiver);
+       },
+       TarvExists},
+      {"a check",
+       [] {
+         char words[4096];
+         return TarvCheckReceiver(words, sizeof words, nullptr);
+       },
+       TarvOk},
+      {"a take",
+       [&] {
+         char text[16];
+         return TarvTakeCommand(watch, text, sizeof text, nullptr, nullptr,
+                                nullptr);
+       },
+       TarvNothingNew},
+      {"a close", [&] { return TarvClose(watch); }, TarvOk},
+      {"a watch", [&] { return TarvWatchReceiver(&closing); }, TarvOk},
+  };
+  for (const auto& c : calls) {
+    auto start = Clock::now();
+    EXPECT_EQ(c.call(), c.status) << c.what;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50)) << c.what;
+  }
+  flock(holder, LOCK_UN);
+  close(holder);
+  sender.join();
+  EXPECT_EQ(sent, TarvOk);
+  char text[16];
+  EXPECT_EQ(TarvWaitForCommand(closing, 1000, text, sizeof text, nullptr,
+                               nullptr, nullptr),
+            TarvOk);
+  EXPECT_STREQ(text, "in turn");
+  EXPECT_EQ(TarvClose(closing), TarvOk);
 }
 
 TEST(Executable, LoadsNothingButTheCLibrary) {

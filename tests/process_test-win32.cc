@@ -22,6 +22,7 @@
 #include "block_model.h"
 #include "block_watcher.h"
 #include "child_process.h"
+#include "object_names.h"
 #include "pe_image.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
@@ -556,10 +557,10 @@ TEST(Forwarder, ForwardersStartedTogetherStoreTheIntervalApart) {
   BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
   ForwardAllAtOnce(Forwards);
   stamper.Stop();
-  printf("%d forwards started together: %.2f ms apart at the least in %d "
-         "telling gaps\n",
-         Forwards, stamper.ShortestGap().count() / 1000.0,
-         stamper.tellingGaps());
+  printf(
+      "%d forwards started together: %.2f ms apart at the least in %d "
+      "telling gaps\n",
+      Forwards, stamper.ShortestGap().count() / 1000.0, stamper.tellingGaps());
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
   EXPECT_GE(stamper.tellingGaps(), 3);
 }
@@ -768,6 +769,47 @@ TEST(Library, SecondReceiverIsRefusedAndTheFirstUntouched) {
   EXPECT_STREQ(text, "kept");
   EXPECT_EQ(missed, 0);
   EXPECT_EQ(TarvClose(receiver), TarvOk);
+  EXPECT_FALSE(ObjectExists());
+}
+
+// A name that another object holds is never taken, whatever holds it: the
+// create says so, with the system's reason, and leaves the object alone.
+TEST(Library, CreateRefusesANameThatAnotherObjectHolds) {
+  NoAccess noAccess;
+  const struct {
+    const char* what;
+    HANDLE (*hold)(SECURITY_ATTRIBUTES* noAccess);
+    DWORD error;
+  } cases[] = {
+      {"a receiver's section",
+       [](SECURITY_ATTRIBUTES*) {
+         return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr,
+                                   PAGE_READWRITE, 0, BlockSize,
+                                   SharedObjectName);
+       },
+       ERROR_ALREADY_EXISTS},
+      {"a section that refuses us",
+       [](SECURITY_ATTRIBUTES* refuse) {
+         return CreateFileMappingA(INVALID_HANDLE_VALUE, refuse, PAGE_READWRITE,
+                                   0, BlockSize, SharedObjectName);
+       },
+       ERROR_ACCESS_DENIED},
+      {"an event",
+       [](SECURITY_ATTRIBUTES*) {
+         return CreateEventA(nullptr, TRUE, FALSE, SharedObjectName);
+       },
+       ERROR_INVALID_HANDLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE holder = c.hold(&noAccess.attributes);
+    ASSERT_NE(holder, nullptr) << GetLastError();
+    TarvHandle receiver = 0;
+    EXPECT_EQ(TarvCreateReceiver(&receiver), TarvExists);
+    EXPECT_EQ(TarvSystemError(), static_cast<int32_t>(c.error));
+    EXPECT_EQ(receiver, 0);
+    CloseHandle(holder);
+  }
   EXPECT_FALSE(ObjectExists());
 }
 
