@@ -11,14 +11,25 @@
  * no handle held, nothing written to the caller's out-parameters but the
  * status's own (a failed receive does not touch the buffer).
  *
- * Threads: any call may come from any thread. The library takes its calls
- * one at a time, process-wide; a wait lets other calls in between its
- * looks. A process holds one receiver and one watch at the most, as the
- * object's name is one; while a watch is open the same process cannot
- * send or check (TarvBusy). On POSIX, while a watch or a send has the
- * object mapped, the library answers SIGBUS from that view, which an
- * object that shrinks raises, and leaves any other SIGBUS to what handled
- * it before.
+ * Threads: any call may come from any thread, and sends, checks and
+ * takes run side by side: a send that waits for its turn holds up no other
+ * call. A process holds one receiver and one watch at the most, as the
+ * object's name is one (TarvBusy for a second).
+ *
+ * Signals, on POSIX: an object that shrinks under a view raises SIGBUS.
+ * While the library has a view mapped (a receiver's, a watch's, a send's
+ * or a check's), it answers SIGBUS with a handler of its own, which is
+ * the process's, for every thread. A fault in one of its views lands in
+ * private pages, and the call says TarvObjectLost. Any other SIGBUS goes
+ * on to the handler that was there before, or, where there was none, ends
+ * the process as it would have; the library's handler stays in place. Its
+ * handler is taken out when the last view goes, and only if it is still
+ * the one in place: a handler that the host put in meanwhile stays.
+ *
+ * fork, on POSIX: a child forked while a send holds the lock holds it too,
+ * until the child closes the descriptor, which it does when it execs (the
+ * descriptor is close-on-exec) or ends. Forwarders wait for it meanwhile,
+ * 5 s at the most after the last store.
  *
  * Text is bytes, as tarvcmd stores them: on Windows in the ANSI code
  * page. Integers are 32-bit for every caller, VBA's Long included. On
@@ -88,8 +99,10 @@ TARV_API TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver);
 /* Attaches to a running receiver's object for reading alone. */
 TARV_API TarvStatus TARV_CALL TarvWatchReceiver(TarvHandle* watch);
 
-/* Closes a receiver (removing its object where the system keeps it) or a
- * watch (leaving the object as it is). */
+/* Closes a receiver (removing its object where the system keeps it, but
+ * only while the name is still the receiver's: once the object was removed
+ * by hand, the name may be a newer receiver's) or a watch (leaving the
+ * object as it is). */
 TARV_API TarvStatus TARV_CALL TarvClose(TarvHandle handle);
 
 /* Takes the next command without waiting: TarvNothingNew when none came.
@@ -97,8 +110,9 @@ TARV_API TarvStatus TARV_CALL TarvClose(TarvHandle handle);
  * zero; `*length` is its full length, `*sequence` its sequence number (0
  * to 254) and `*missed` how many commands came since the last one taken
  * and were replaced before they could be. Any of the three may be null.
- * A watch whose object shrank, or (on POSIX) was removed: TarvObjectLost.
- * On Windows a watch keeps the object alive, so it never goes away. */
+ * A receiver or a watch whose object shrank, or (on POSIX) lost its name,
+ * as when it is removed by hand: TarvObjectLost, from then on. On Windows
+ * a handle keeps the object and its name alive, so it never goes away. */
 TARV_API TarvStatus TARV_CALL TarvTakeCommand(TarvHandle handle, char* text,
                                               int32_t capacity, int32_t* length,
                                               int32_t* sequence,
@@ -112,9 +126,11 @@ TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
 
 /* Stores `text` (up to its zero, at most TARV_MAX_TEXT bytes) as one
  * command, exactly as tarvcmd does: the same open, judgement, lock, store
- * and spacing, so it returns some 25 ms after the store. TarvOk: stored;
- * otherwise why not. On Windows it first lets any process come to the
- * front (AllowSetForegroundWindow), so that the receiver may. */
+ * and spacing, so it returns some 25 ms after the store. TarvOk: stored
+ * in the receiver's object; TarvObjectLost: the object shrank under the
+ * store, which reached no one; otherwise why not. On Windows it first lets
+ * any process come to the front (AllowSetForegroundWindow), so that the
+ * receiver may. */
 TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten

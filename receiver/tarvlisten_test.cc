@@ -248,6 +248,22 @@ TEST(RunTarvlisten, WritesInTheEncodingAskedFor) {
   }
 }
 
+// A report longer than tarvlisten makes room for, as a name longer than
+// any could make it, is cut to the room, not lost.
+TEST(RunTarvlisten, CheckCutsAReportLongerThanItsRoom) {
+  fake = FakeSystem();
+  listener = FakeListener();
+  fake.facts = {true, ObjectKind::Regular, 1000, 0600, BlockSize, 1000};
+  listener.userName = std::string(20000, 'u');
+  const char* argv[] = {"tarvlisten", "--check"};
+  EXPECT_EQ(RunTarvlisten(2, argv), 0);
+  ASSERT_EQ(listener.out.size(), 3u);
+  EXPECT_EQ(listener.out[0], "Yes: tarvcmd can forward to /Name now.");
+  EXPECT_EQ(listener.out[1], "  size:     3002 bytes");
+  EXPECT_EQ(listener.out[2].rfind("  owner:    uuuu", 0), 0u);
+  EXPECT_LT(listener.out[2].size(), 20000u);
+}
+
 TEST(RunTarvlisten, HelpNamesEveryOptionOnItsOwnLine) {
   fake = FakeSystem();
   listener = FakeListener();

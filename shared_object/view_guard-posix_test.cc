@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "host_fault-posix.h"
+
 namespace {
 
 // How a child that lived to the end exits, and how the earlier SIGBUS
@@ -156,53 +158,23 @@ TEST(ViewGuard, AFaultInTheViewLandsInPrivatePages) {
   EXPECT_EQ(object.FileSize(), 0) << "the object was resized";
 }
 
-// A host that answers faults on a mapping of its own, as a JVM or a crash
-// reporter does: replaces the page under the fault and counts it.
-char* hostPage;
-volatile sig_atomic_t hostFaults;
-
-void AnswerHostFault(int, siginfo_t* info, void*) {
-  char* address = static_cast<char*>(info->si_addr);
-  if (address < hostPage || address >= hostPage + PastTheEnd::Size)
-    _exit(EarlierHandler);
-  mmap(hostPage, PastTheEnd::Size, PROT_READ | PROT_WRITE,
-       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  hostFaults = hostFaults + 1;
-}
-
-void SetHostHandler() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = AnswerHostFault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
-}
-
-bool HostHandlerInPlace() {
-  struct sigaction now;
-  sigaction(SIGBUS, nullptr, &now);
-  return (now.sa_flags & SA_SIGINFO) != 0 &&
-         now.sa_sigaction == AnswerHostFault;
-}
-
 // The host keeps its own faults while a view is guarded, the guard stays
 // in place after passing one on, and the host's handler is there after
 // the guard, whether it came before the guard or during it.
 TEST(ViewGuard, TheHostKeepsItsHandlerAndItsOwnFaults) {
-  PastTheEnd object, host;
+  PastTheEnd object;
   ASSERT_NE(object.page, MAP_FAILED);
-  ASSERT_NE(host.page, MAP_FAILED);
-  hostPage = host.page;
+  hostPage = HostFaultPage();
+  ASSERT_NE(hostPage, nullptr);
   for (bool during : {false, true}) {
     SCOPED_TRACE(during ? "handler put in during the guard" : "before it");
     std::string ending = EndOf([&] {
       if (!during)
-        SetHostHandler();
+        PutHostHandlerIn();
       if (!GuardView(object.page, PastTheEnd::Size))
         _exit(2);
       if (during)
-        SetHostHandler();
+        PutHostHandlerIn();
       volatile char* page = hostPage;
       page[10] = 'h';
       if (hostFaults != 1 || page[10] != 'h')

@@ -66,6 +66,8 @@ Output FinishOutput(int* systemError) {
 }
 
 std::string UserName(uint32_t id) {
+  if (!listener.userName.empty())
+    return listener.userName;
   return id == 1000 ? "alice" : id == 1001 ? "bob" : std::to_string(id);
 }
 

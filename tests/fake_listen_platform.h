@@ -29,6 +29,7 @@ struct FakeListener {
   std::vector<std::string> out, err;
 
   bool otherSession = false;
+  std::string userName;  // when not empty, every user's name
 
   // The clock, which each pause moves on by a millisecond.
   int64_t clock = 0;

@@ -24,6 +24,7 @@
 #include "block_model.h"
 #include "block_watcher.h"
 #include "child_process.h"
+#include "host_fault-posix.h"
 #include "object_names.h"
 #include "private_shm-posix.h"
 #include "shared_command_block.h"
@@ -931,36 +932,6 @@ TEST_F(ProcessTest, LibraryReceiverClosesOnlyItsOwnObject) {
   EXPECT_EQ(run.out, "to the second\n");
 }
 
-// A host that answers SIGBUS on a mapping of its own, as a JVM or a crash
-// reporter does, by putting a page under the fault.
-char* hostPage;
-volatile sig_atomic_t hostFaults;
-
-void AnswerHostFault(int, siginfo_t* info, void*) {
-  char* address = static_cast<char*>(info->si_addr);
-  if (address < hostPage || address >= hostPage + 4096)
-    _exit(99);
-  mmap(hostPage, 4096, PROT_READ | PROT_WRITE,
-       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  hostFaults = hostFaults + 1;
-}
-
-bool HostHandlerInPlace() {
-  struct sigaction now;
-  sigaction(SIGBUS, nullptr, &now);
-  return (now.sa_flags & SA_SIGINFO) != 0 &&
-         now.sa_sigaction == AnswerHostFault;
-}
-
-void PutHostHandlerIn() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_sigaction = AnswerHostFault;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
-}
-
 // The host's own faults reach its handler while a watch is open, and its
 // handler is in place after the watch, whether it came before the watch
 // or during it.
@@ -969,13 +940,8 @@ TEST_F(ProcessTest, LibraryWatchLeavesTheHostItsSigbusHandler) {
   for (bool during : {false, true}) {
     SCOPED_TRACE(during ? "put in during the watch" : "put in before it");
     int ending = ChildEnding([during] {
-      // A page of a file with no bytes: touching it faults.
-      char path[] = "/tmp/tarvcmd-host-XXXXXX";
-      int fd = mkstemp(path);
-      unlink(path);
-      hostPage = static_cast<char*>(
-          mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-      if (hostPage == MAP_FAILED)
+      hostPage = HostFaultPage();
+      if (hostPage == nullptr)
         return 10;
       if (!during)
         PutHostHandlerIn();
