@@ -32,3 +32,26 @@ void ReadPublishedBlock(const unsigned char* view, SharedCommandBlock* block) {
 uint8_t ReadPublishedSequence(const unsigned char* view) {
   return Byte(view, 0).load(std::memory_order_acquire);
 }
+
+namespace {
+
+std::atomic_ref<uint32_t> Word(const unsigned char* view, size_t offset) {
+  return std::atomic_ref<uint32_t>(
+      *reinterpret_cast<uint32_t*>(const_cast<unsigned char*>(view + offset)));
+}
+
+}  // namespace
+
+void PublishWord(unsigned char* view, size_t offset, uint32_t value) {
+  Word(view, offset).store(value, std::memory_order_release);
+}
+
+uint32_t ReadPublishedWord(const unsigned char* view, size_t offset) {
+  return Word(view, offset).load(std::memory_order_acquire);
+}
+
+bool ExchangePublishedWord(unsigned char* view, size_t offset,
+                           uint32_t expected, uint32_t value) {
+  return Word(view, offset)
+      .compare_exchange_strong(expected, value, std::memory_order_acq_rel);
+}

@@ -25,9 +25,9 @@ void ForwardCommandLine() {
   char commandText[MaxTextLength];
   ReachedObject object;
   ObjectReport ignored;  // a forwarder says nothing of why
-  if (!ReachSharedObject(ObjectAccess::ReadWrite, &object, &ignored))
+  if (!ReachToForward(&object, &ignored))
     return;
   size_t length =
       JoinArguments(count, CopyArgument, commandText, sizeof commandText);
-  StoreInTurn(object, commandText, length, &privateCopy);
+  StoreInTurn(object, commandText, length, &privateCopy, Front::AsDeclared);
 }

@@ -42,7 +42,7 @@ TEST_F(ForwardCommandLineTest, StoresWithoutALockThatCannotBeHad) {
 TEST_F(ForwardCommandLineTest, WithoutArgumentsNothingIsOpened) {
   ForwardCommandLine();
   EXPECT_EQ(Calls(), "count");
-  EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize));
+  EXPECT_EQ(fake.object, FakeSystem().object);
 }
 
 TEST_F(ForwardCommandLineTest, WhenTheObjectCannotBeWrittenNothingIsStored) {
@@ -67,7 +67,7 @@ TEST_F(ForwardCommandLineTest, WhenTheObjectCannotBeWrittenNothingIsStored) {
     c.arrange();
     ForwardCommandLine();
     EXPECT_EQ(Calls(), c.calls) << c.what;
-    EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
+    EXPECT_EQ(fake.object, FakeSystem().object) << c.what;
   }
 }
 

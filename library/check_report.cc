@@ -5,6 +5,7 @@
 #include "block_publication.h"
 #include "command_reader.h"
 #include "library_platform.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "shared_object.h"
@@ -28,16 +29,39 @@ std::string Octal(uint32_t mode) {
   return text;
 }
 
+// What a receiver's record asks of forwarders, in words.
+std::string Asks(uint32_t asks) {
+  std::vector<std::string> named;
+  if ((asks & AsksWake) != 0)
+    named.push_back("a wake");
+  if ((asks & AsksAcknowledgement) != 0)
+    named.push_back("its turn to take each command");
+  if ((asks & AsksFront) != 0)
+    named.push_back("the front");
+  if (named.empty())
+    return "nothing more";
+  std::string words = named[0];
+  for (size_t i = 1; i < named.size(); ++i)
+    words += (i + 1 == named.size() ? " and " : ", ") + named[i];
+  return words;
+}
+
 // What the lock's state means for a forward started now.
-std::vector<std::string> DescribeLock(LockState lock) {
+std::vector<std::string> DescribeLock(LockState lock,
+                                      const ReceiverRecord& receiver) {
+  bool acknowledged =
+      Declared(receiver) && (receiver.asks & AsksAcknowledgement) != 0;
   switch (lock) {
     case LockState::Free:
       return {"  lock:     free, so a forward stores at once"};
     case LockState::Held:
       return {"  lock:     held now: forwards are taking turns, " +
-                  std::to_string(StoreInterval) +
-                  " ms apart, and a new one waits for as long as stores keep "
-                  "landing,",
+                  (acknowledged
+                       ? "each until the receiver has taken its "
+                         "command, " +
+                             std::to_string(receiver.pace) + " ms at the most,"
+                       : std::to_string(StoreInterval) + " ms apart,") +
+                  " and a new one waits for as long as stores keep landing,",
               "            so a command may come late. A holder that stores "
               "nothing for " +
                   std::to_string(LockWaitLimit / 1000) + " s is passed by."};
@@ -48,7 +72,8 @@ std::vector<std::string> DescribeLock(LockState lock) {
 }
 
 // The report when a forward would land: the object, what it holds now,
-// and whether a forward would have to wait for its turn.
+// the receiver that declared itself in it, and whether a forward would
+// have to wait for its turn.
 std::vector<std::string> DescribeObject(const ObjectReport& report,
                                         const char* name,
                                         const SharedCommandBlock& block,
@@ -63,7 +88,17 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
   }
   lines.push_back("  sequence: " + std::to_string(block.Sequence));
   lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
-  for (const std::string& line : DescribeLock(lock))
+  const ReceiverRecord& receiver = report.receiver;
+  if (Declared(receiver))
+    lines.push_back("  receiver: process " +
+                    std::to_string(receiver.processId) + ", which asks for " +
+                    Asks(receiver.asks) + ", at a pace of " +
+                    std::to_string(receiver.pace) + " ms");
+  else
+    lines.push_back(
+        "  receiver: undeclared, so forwards come 25 ms apart and it must "
+        "look that often");
+  for (const std::string& line : DescribeLock(lock, receiver))
     lines.push_back(line);
   return lines;
 }
@@ -135,6 +170,14 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
       return {"No: " + object +
                   " cannot be opened: " + ErrorText(report.systemError) + ".",
               "Put right what the system says, then try again."};
+    case ObjectProblem::ReceiverGone:
+      return {"No: " + object +
+                  " was left by a receiver that no longer runs "
+                  "(process " +
+                  std::to_string(report.receiver.processId) +
+                  "), so a command would not arrive.",
+              "Start the receiving application again: it takes the object "
+              "over."};
     case ObjectProblem::MapFailed:
       return {"No: " + object +
                   " opens, but it cannot be mapped for "

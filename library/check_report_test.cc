@@ -102,6 +102,8 @@ TEST_F(CheckSharedObjectTest, ShowsWhatALandingForwardWouldFind) {
             "  owner:    alice, mode 0600\n"
             "  sequence: 1\n"
             "  command:  open\\x09notes\n"
+            "  receiver: undeclared, so forwards come 25 ms apart and it "
+            "must look that often\n"
             "  lock:     free, so a forward stores at once\n");
   EXPECT_EQ(fake.object, before);
   EXPECT_EQ(Calls(), "open map lock-open wait:0 unlock-after:0 unmap close");
@@ -114,6 +116,8 @@ TEST_F(CheckSharedObjectTest, LeavesOutWhatTheSystemDoesNotTell) {
             "Yes: tarvcmd can forward to /Name now.\n"
             "  sequence: 0\n"
             "  command:  \n"
+            "  receiver: undeclared, so forwards come 25 ms apart and it "
+            "must look that often\n"
             "  lock:     free, so a forward stores at once\n");
 }
 
@@ -175,7 +179,7 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
     EXPECT_NE(CheckSharedObject(&lines), ObjectProblem::None) << c.what;
     EXPECT_NE(Joined(lines).find(c.words), std::string::npos) << c.what << ":\n"
                                                               << Joined(lines);
-    EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
+    EXPECT_EQ(fake.object, FakeSystem().object) << c.what;
   }
 }
 

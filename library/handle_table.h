@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "object_platform.h"
+#include "receiver.h"
 #include "tarv.h"
 
 enum class Slot : uint8_t { Receiver, Watch };
@@ -21,7 +21,7 @@ constexpr uint32_t LastGeneration = (INT32_MAX - (SlotCount - 1)) / SlotCount;
 struct HandleSlot {
   bool open = false;
   uint32_t generation = 0;
-  ReachedObject object;
+  HeldObject held;
   uint8_t last = 0;  // the sequence of the command last taken
 };
 
@@ -29,18 +29,18 @@ struct HandleTable {
   HandleSlot slots[SlotCount];
 };
 
-// Fills `slot` with `object` under the next generation, and gives the
+// Fills `slot` with `held` under the next generation, and gives the
 // handle that names it. `last` is the sequence already seen.
-TarvHandle FillSlot(HandleTable* table, Slot slot, const ReachedObject& object,
+TarvHandle FillSlot(HandleTable* table, Slot slot, const HeldObject& held,
                     uint8_t last);
 
 // The open slot that `handle` names, or null.
 HandleSlot* FindSlot(HandleTable* table, TarvHandle handle);
 
-// Which slot `held`, one of `table`'s, is.
-Slot SlotOf(const HandleTable& table, const HandleSlot* held);
+// Which slot `slot`, one of `table`'s, is.
+Slot SlotOf(const HandleTable& table, const HandleSlot* slot);
 
 // Empties a slot, whose handle names nothing from then on.
-void EmptySlot(HandleSlot* held);
+void EmptySlot(HandleSlot* slot);
 
 #endif  // TARVCMD_LIBRARY_HANDLE_TABLE_H_

@@ -29,7 +29,7 @@ TEST(HandleTable, HandlesStayPositiveAndApartAcrossTheWrap) {
       held.generation = c.generation;
       TarvHandle before = static_cast<TarvHandle>(c.generation * SlotCount +
                                                   static_cast<uint32_t>(slot));
-      TarvHandle handle = FillSlot(&table, slot, ReachedObject(), 7);
+      TarvHandle handle = FillSlot(&table, slot, HeldObject(), 7);
       EXPECT_GT(handle, 0);
       EXPECT_EQ(held.generation, c.next);
       EXPECT_EQ(FindSlot(&table, handle), &held);
@@ -47,7 +47,7 @@ TEST(HandleTable, HandlesStayPositiveAndApartAcrossTheWrap) {
 TEST(HandleTable, TheLastGenerationGivesTheLargestHandles) {
   HandleTable table;
   table.slots[1].generation = LastGeneration - 1;
-  EXPECT_EQ(FillSlot(&table, Slot::Watch, ReachedObject(), 0), INT32_MAX);
+  EXPECT_EQ(FillSlot(&table, Slot::Watch, HeldObject(), 0), INT32_MAX);
 }
 
 // A run of closes and opens never gives a handle that names another slot
@@ -57,7 +57,7 @@ TEST(HandleTable, NoHandleComesTwiceInARun) {
   std::set<TarvHandle> given;
   for (int i = 0; i < 1000; ++i) {
     Slot slot = i % 3 == 0 ? Slot::Watch : Slot::Receiver;
-    TarvHandle handle = FillSlot(&table, slot, ReachedObject(), 0);
+    TarvHandle handle = FillSlot(&table, slot, HeldObject(), 0);
     EXPECT_TRUE(given.insert(handle).second) << handle;
     EmptySlot(FindSlot(&table, handle));
   }

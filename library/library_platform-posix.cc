@@ -7,22 +7,11 @@
 
 const char* ShownObjectName() { return PosixSharedObjectName; }
 
-void Pause() {
-  const struct timespec pause = {0, 1000 * 1000};
-  nanosleep(&pause, nullptr);
-}
-
 int64_t Milliseconds() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-void BeginFineTicks() {}
-
-void EndFineTicks() {}
-
-void AllowAnyForeground() {}
 
 std::string UserName(uint32_t id) {
   struct passwd* user = getpwuid(id);

@@ -5,17 +5,7 @@
 
 const char* ShownObjectName() { return SharedObjectName; }
 
-void Pause() { Sleep(1); }
-
 int64_t Milliseconds() { return static_cast<int64_t>(GetTickCount64()); }
-
-// Sleep(1) sleeps a whole scheduler tick, 15.6 ms, unless the timer is
-// asked for its finest.
-void BeginFineTicks() { timeBeginPeriod(1); }
-
-void EndFineTicks() { timeEndPeriod(1); }
-
-void AllowAnyForeground() { AllowSetForegroundWindow(ASFW_ANY); }
 
 std::string UserName(uint32_t id) { return std::to_string(id); }
 

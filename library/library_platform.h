@@ -6,28 +6,15 @@
 #include <string>
 
 // What the library needs from the system beyond the object itself
-// (object_platform.h): the time, a pause, and the words of the check.
+// (object_platform.h): the time, and the words of the check.
 // Each system supplies all of these in library_platform-<system>.cc; the
 // tests supply a fake. They only call the system.
 
 // The receiver's object as the user knows it on this system.
 const char* ShownObjectName();
 
-// Waits about a millisecond (on Windows, as finely as the timer has been
-// asked to tick, by BeginFineTicks).
-void Pause();
-
 // A monotonic clock, in milliseconds.
 int64_t Milliseconds();
-
-// Asks the system's timer for its finest tick, so that Pause is short, and
-// gives it back. Nothing where the tick is fine anyway.
-void BeginFineTicks();
-void EndFineTicks();
-
-// Lets any process bring a window to the front, as the one that the user
-// just started may. Nothing where there is no such rule.
-void AllowAnyForeground();
 
 // The name of user `id`, or else its number.
 std::string UserName(uint32_t id);

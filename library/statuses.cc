@@ -24,6 +24,8 @@ TarvStatus StatusOf(ObjectProblem problem) {
       return TarvOpenFailed;
     case ObjectProblem::MapFailed:
       return TarvMapFailed;
+    case ObjectProblem::ReceiverGone:
+      return TarvReceiverGone;
   }
   return TarvOpenFailed;
 }
@@ -66,6 +68,8 @@ const char* StatusWords(TarvStatus status) {
       return "no such handle, or one already closed";
     case TarvBusy:
       return "this process holds a receiver or a watch already";
+    case TarvReceiverGone:
+      return "the receiver that made the shared object no longer runs";
   }
   return "unknown status";
 }

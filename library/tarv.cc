@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "block_publication.h"
 #include "check_report.h"
 #include "command_reader.h"
 #include "handle_table.h"
 #include "library_platform.h"
 #include "object_platform.h"
+#include "receiver.h"
 #include "shared_command_block.h"
 #include "shared_object.h"
 #include "statuses.h"
@@ -50,29 +52,41 @@ void CopyCut(const std::string& text, char* out, int32_t capacity,
 
 // A view that was lost reads as zeros, and an object whose name is gone
 // will never be written again: a receiver's as much as a watched one.
-bool Lost(const HandleSlot& held) {
+bool Lost(const HeldObject& held) {
   return SharedViewLost(held.object.view) ||
          SharedObjectGone(held.object.handle);
 }
 
+// What a wait needs of its handle between two looks, taken while the
+// table is held.
+struct Waiting {
+  HeldObject held;
+  uint32_t seen = 0;  // the block's first word before the look
+};
+
 TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
-                int32_t* length, int32_t* sequence, int32_t* missed) {
+                int32_t* length, int32_t* sequence, int32_t* missed,
+                Waiting* waiting = nullptr) {
   std::lock_guard<std::mutex> hold(table);
-  HandleSlot* held = FindSlot(&handles, handle);
-  if (held == nullptr)
+  HandleSlot* slot = FindSlot(&handles, handle);
+  if (slot == nullptr)
     return Fail(TarvBadHandle);
-  if (Lost(*held))
+  const HeldObject& held = slot->held;
+  const unsigned char* view =
+      static_cast<const unsigned char*>(held.object.view);
+  if (Lost(held))
     return Fail(TarvObjectLost);
-  uint8_t previous = held->last;
+  if (waiting != nullptr)
+    *waiting = {held, ReadPublishedWord(view, 0)};
+  uint8_t previous = slot->last;
   ReceivedCommand command;
-  bool found =
-      ReadNewCommand(static_cast<const unsigned char*>(held->object.view),
-                     &held->last, &command);
+  bool found = ReadNewCommand(view, &slot->last, &command);
   // The read itself may have found the object shrunk.
-  if (Lost(*held))
+  if (Lost(held))
     return Fail(TarvObjectLost);
   if (!found)
     return Fail(TarvNothingNew);
+  AcknowledgeTake(held, command.sequence);
   CopyCut(command.text, text, capacity, length);
   if (sequence != nullptr)
     *sequence = command.sequence;
@@ -81,10 +95,27 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
   return Fail(TarvOk);
 }
 
-TarvHandle Fill(Slot slot, const ReachedObject& object) {
-  return FillSlot(
-      &handles, slot, object,
-      CurrentSequence(static_cast<const unsigned char*>(object.view)));
+TarvHandle Fill(Slot slot, const HeldObject& held) {
+  return FillSlot(&handles, slot, held,
+                  ReadPublishedSequence(
+                      static_cast<const unsigned char*>(held.object.view)));
+}
+
+// The options of TarvCreateReceiverWith, or false for ones it does not
+// take.
+bool ReadOptions(int32_t pace, int32_t options, ReceiverOptions* read) {
+  constexpr int32_t Known = TarvNoFront | TarvWakesAlone | TarvUndeclared;
+  if (pace < 0 || (options & ~Known) != 0 ||
+      ((options & TarvUndeclared) != 0 && options != TarvUndeclared))
+    return false;
+  read->declare = (options & TarvUndeclared) == 0;
+  read->front = (options & TarvNoFront) == 0;
+  read->wakesAlone = (options & TarvWakesAlone) != 0;
+  read->pace = pace == 0            ? DefaultPace
+               : pace < MinimumPace ? MinimumPace
+               : pace > MaximumPace ? MaximumPace
+                                    : pace;
+  return true;
 }
 
 }  // namespace
@@ -92,14 +123,20 @@ TarvHandle Fill(Slot slot, const ReachedObject& object) {
 extern "C" {
 
 TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver) {
-  if (receiver == nullptr)
+  return TarvCreateReceiverWith(receiver, 0, 0);
+}
+
+TarvStatus TARV_CALL TarvCreateReceiverWith(TarvHandle* receiver, int32_t pace,
+                                            int32_t options) {
+  ReceiverOptions read;
+  if (receiver == nullptr || !ReadOptions(pace, options, &read))
     return Fail(TarvBadArgument);
   std::lock_guard<std::mutex> hold(table);
   if (handles.slots[static_cast<int>(Slot::Receiver)].open)
     return Fail(TarvBusy);
-  ReachedObject created;
+  HeldObject made;
   int error = 0;
-  switch (CreateSharedObject(&created, &error)) {
+  switch (MakeReceiver(read, &made, &error)) {
     case Creation::Exists:
       return Fail(TarvExists, error);
     case Creation::Failed:
@@ -107,7 +144,7 @@ TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver) {
     case Creation::Created:
       break;
   }
-  *receiver = Fill(Slot::Receiver, created);
+  *receiver = Fill(Slot::Receiver, made);
   return Fail(TarvOk);
 }
 
@@ -117,9 +154,9 @@ TarvStatus TARV_CALL TarvWatchReceiver(TarvHandle* watch) {
   std::lock_guard<std::mutex> hold(table);
   if (handles.slots[static_cast<int>(Slot::Watch)].open)
     return Fail(TarvBusy);
-  ReachedObject watched;
+  HeldObject watched;
   ObjectReport report;
-  if (!ReachSharedObject(ObjectAccess::ReadOnly, &watched, &report))
+  if (!ReachSharedObject(ObjectAccess::ReadOnly, &watched.object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
   *watch = Fill(Slot::Watch, watched);
   return Fail(TarvOk);
@@ -127,14 +164,14 @@ TarvStatus TARV_CALL TarvWatchReceiver(TarvHandle* watch) {
 
 TarvStatus TARV_CALL TarvClose(TarvHandle handle) {
   std::lock_guard<std::mutex> hold(table);
-  HandleSlot* held = FindSlot(&handles, handle);
-  if (held == nullptr)
+  HandleSlot* slot = FindSlot(&handles, handle);
+  if (slot == nullptr)
     return Fail(TarvBadHandle);
-  if (SlotOf(handles, held) == Slot::Receiver)
-    RemoveSharedObject(held->object);
+  if (SlotOf(handles, slot) == Slot::Receiver)
+    CloseReceiver(slot->held);
   else
-    ReleaseSharedObject(held->object);
-  EmptySlot(held);
+    ReleaseSharedObject(slot->held.object);
+  EmptySlot(slot);
   return Fail(TarvOk);
 }
 
@@ -153,16 +190,20 @@ TarvStatus TARV_CALL TarvWaitForCommand(TarvHandle handle, int32_t milliseconds,
   if (text == nullptr || capacity <= 0 || milliseconds < 0)
     return Fail(TarvBadArgument);
   int64_t deadline = Milliseconds() + milliseconds;
-  TarvStatus status = Take(handle, text, capacity, length, sequence, missed);
-  if (status != TarvNothingNew || milliseconds == 0)
-    return status;
-  BeginFineTicks();
-  while (status == TarvNothingNew && Milliseconds() < deadline) {
-    Pause();
-    status = Take(handle, text, capacity, length, sequence, missed);
+  for (;;) {
+    Waiting waiting;
+    TarvStatus status =
+        Take(handle, text, capacity, length, sequence, missed, &waiting);
+    int64_t left = deadline - Milliseconds();
+    if (status != TarvNothingNew || left <= 0)
+      return status;
+    WaitForStore(waiting.held.signals,
+                 static_cast<const unsigned char*>(waiting.held.object.view),
+                 waiting.seen,
+                 static_cast<int>(left < waiting.held.lookInterval
+                                      ? left
+                                      : waiting.held.lookInterval));
   }
-  EndFineTicks();
-  return status;
 }
 
 TarvStatus TARV_CALL TarvSendCommand(const char* text) {
@@ -172,10 +213,9 @@ TarvStatus TARV_CALL TarvSendCommand(const char* text) {
   ObjectReport report;
   if (!ReachToStore(&object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
-  AllowAnyForeground();
   SharedCommandBlock work;
-  if (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work) ==
-      Stored::Lost)
+  if (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
+                  Front::AnyWhenUndeclared) == Stored::Lost)
     return Fail(TarvObjectLost);
   return Fail(TarvOk);
 }

@@ -81,7 +81,8 @@ enum TarvStatusCode {
   TarvObjectLost = 14,      /* the object shrank or went away meanwhile */
   TarvBadArgument = 15,     /* a null pointer, an empty buffer, a timeout < 0 */
   TarvBadHandle = 16,       /* no handle, or one already closed */
-  TarvBusy = 17             /* this process has a receiver, or a watch */
+  TarvBusy = 17,            /* this process has a receiver, or a watch */
+  TarvReceiverGone = 18     /* the object's receiver no longer runs */
 };
 
 /* A receiver or a watch; 0 is none. */
@@ -90,11 +91,39 @@ typedef int32_t TarvHandle;
 /* The longest text a command holds, in bytes. */
 #define TARV_MAX_TEXT 2999
 
-/* Creates the object as its receiver: the block's size, zeroed; on POSIX
- * mode 0600 by exclusive create, on Windows in this session's namespace.
- * An object that exists already is refused (TarvExists) and left alone.
- * Commands stored from now on are received. */
+/* Creates the object as its receiver, as TarvCreateReceiverWith does
+ * with no options: declared, at the pace of TARV_DEFAULT_PACE, and asking
+ * to come to the front. */
 TARV_API TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver);
+
+/* What TarvCreateReceiverWith takes, or'ed together. */
+enum TarvReceiverOption {
+  TarvNoFront = 1,    /* do not ask forwarders to let it come to the front */
+  TarvWakesAlone = 2, /* every forwarder of the application wakes it, as
+                         tarvcmd of this version does: look once a second
+                         in between, not every 15 ms */
+  TarvUndeclared = 4  /* an object of the block's size alone, as an
+                         application without the library makes: no wake,
+                         no acknowledgement, commands 25 ms apart; with no
+                         other option */
+};
+
+#define TARV_DEFAULT_PACE 1000
+
+/* Creates the object as its receiver: zeroed, on POSIX mode 0600 by
+ * exclusive create, on Windows in this session's namespace. It declares
+ * itself, in a record after the block that forwarders read: each forward
+ * wakes it, so that a wait costs nothing until a command comes, and holds
+ * the lock until the receiver has taken the command, so that none is lost
+ * to a slow receiver or a burst, `pace` milliseconds at the most (0:
+ * TARV_DEFAULT_PACE; others are brought within 25 to 2000). A wait looks
+ * every 15 ms too, for forwarders that do not wake it. An object that
+ * exists already is refused (TarvExists) and left alone, but for one whose
+ * receiver declared itself and no longer runs, as after a crash: that is
+ * taken over at once. Commands stored from now on are received. */
+TARV_API TarvStatus TARV_CALL TarvCreateReceiverWith(TarvHandle* receiver,
+                                                     int32_t pace,
+                                                     int32_t options);
 
 /* Attaches to a running receiver's object for reading alone. */
 TARV_API TarvStatus TARV_CALL TarvWatchReceiver(TarvHandle* watch);
@@ -119,7 +148,9 @@ TARV_API TarvStatus TARV_CALL TarvTakeCommand(TarvHandle handle, char* text,
                                               int32_t* missed);
 
 /* As TarvTakeCommand, but waits up to `milliseconds` for a command (0:
- * one look). It looks every millisecond or so, and sleeps between looks. */
+ * one look). It sleeps until a forwarder wakes it, looking on its own
+ * every 15 ms (a receiver made with TarvWakesAlone: once a second), and
+ * reads the block only once its sequence has moved. */
 TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
     TarvHandle handle, int32_t milliseconds, char* text, int32_t capacity,
     int32_t* length, int32_t* sequence, int32_t* missed);
@@ -128,9 +159,12 @@ TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
  * command, exactly as tarvcmd does: the same open, judgement, lock, store
  * and spacing, so it returns some 25 ms after the store. TarvOk: stored
  * in the receiver's object; TarvObjectLost: the object shrank under the
- * store, which reached no one; otherwise why not. On Windows it first lets
- * any process come to the front (AllowSetForegroundWindow), so that the
- * receiver may. */
+ * store, which reached no one; TarvReceiverGone: the object's receiver no
+ * longer runs, and nothing was stored; otherwise why not. To a declared
+ * receiver it returns once the receiver has taken the command, or after
+ * its pace. On Windows it first lets the receiver come to the front
+ * (AllowSetForegroundWindow), where the receiver asks for it, or any
+ * process where the object is undeclared. */
 TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_listen_platform.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 
@@ -73,7 +74,7 @@ TEST_F(Api, ReceiverTakesEachCommandWithItsSequenceAndTheMissedOnes) {
     EXPECT_EQ(taken.missed, step.missed) << step.text;
   }
   EXPECT_EQ(TarvClose(receiver), TarvOk);
-  EXPECT_EQ(Calls(), "create remove");
+  EXPECT_EQ(Calls(), "create sign taken:253 taken:0 taken:1 taken:2 remove");
 }
 
 TEST_F(Api, TextIsCutToTheBufferAndItsFullLengthTold) {
@@ -116,8 +117,11 @@ TEST_F(Api, ACreateThatFailsHoldsNothing) {
     Creation creation;
     TarvStatus status;
     int32_t systemError;
-  } cases[] = {{Creation::Exists, TarvExists, 0},
-               {Creation::Failed, TarvCreateFailed, 28}};
+    const char* calls;
+  } cases[] = {
+      // What stands there has no record: it is looked at and left alone.
+      {Creation::Exists, TarvExists, 0, "create open map unmap close"},
+      {Creation::Failed, TarvCreateFailed, 28, "create"}};
   for (const auto& c : cases) {
     SetUp();
     listener.creation = c.creation;
@@ -125,7 +129,7 @@ TEST_F(Api, ACreateThatFailsHoldsNothing) {
     EXPECT_EQ(TarvCreateReceiver(&receiver), c.status);
     EXPECT_EQ(receiver, 5);
     EXPECT_EQ(TarvSystemError(), c.systemError);
-    EXPECT_EQ(Calls(), "create");
+    EXPECT_EQ(Calls(), c.calls);
     // Nothing is held: the next one may be made.
     listener.creation = Creation::Created;
     ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
@@ -207,7 +211,7 @@ TEST_F(Api, WatchAndSendTellWhyNot) {
     fake.calls.clear();
     EXPECT_EQ(TarvSendCommand("cmd"), c.send) << c.what;
     EXPECT_EQ(Calls(), c.sendCalls) << c.what;
-    EXPECT_EQ(fake.object, std::vector<unsigned char>(BlockSize)) << c.what;
+    EXPECT_EQ(fake.object, FakeSystem().object) << c.what;
   }
 }
 
@@ -222,10 +226,10 @@ TEST_F(Api, SendStoresInTurnAsTarvcmdDoesAfterLettingAnyoneToTheFront) {
     fake.calls.clear();
     uint8_t before = fake.object[0];
     EXPECT_EQ(TarvSendCommand(c.text.c_str()), TarvOk);
-    EXPECT_EQ(Calls(), "open map allow-foreground lock-open wait:" +
-                           std::to_string(LockWaitSlice) +
-                           " unmap unlock-after:" +
-                           std::to_string(StoreInterval) + " close");
+    EXPECT_EQ(Calls(),
+              "open map lock-open wait:" + std::to_string(LockWaitSlice) +
+                  " front:any unmap unlock-after:" +
+                  std::to_string(StoreInterval) + " close");
     EXPECT_EQ(fake.object[0], NextSequence(before));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&fake.object[1])),
               c.text.substr(0, c.stored));
@@ -244,6 +248,8 @@ TEST_F(Api, CheckGivesTheStatusAndTheWords) {
        "  owner:    alice, mode 0600\n"
        "  sequence: 0\n"
        "  command:  \n"
+       "  receiver: undeclared, so forwards come 25 ms apart and it must "
+       "look that often\n"
        "  lock:     free, so a forward stores at once\n"},
       {[] { fake.openProblem = ObjectProblem::Missing; }, TarvNoReceiver,
        "No: there is no shared object /Name.\n"
@@ -264,36 +270,44 @@ TEST_F(Api, CheckGivesTheStatusAndTheWords) {
   }
 }
 
-// The wait looks, pauses a millisecond, and looks again until the time is
-// up, with the timer's fine ticks asked for only while it pauses.
-TEST_F(Api, WaitLooksEveryMillisecondUntilACommandOrTheTimeout) {
+// The wait sleeps until a store, or for LookInterval at the most, looks,
+// and sleeps again until the time is up: the last sleep is what is left.
+TEST_F(Api, WaitSleepsBetweenLooksUntilACommandOrTheTimeout) {
+  using Waits = std::vector<int>;
   const struct {
     int32_t timeout;
-    int storeAtPause;  // 0: none
+    int32_t options;
+    int storeAtWait;  // 0: none
     TarvStatus status;
-    size_t pauses;
-  } cases[] = {{0, 0, TarvNothingNew, 0},   {1, 0, TarvNothingNew, 1},
-               {20, 0, TarvNothingNew, 20}, {20, 3, TarvOk, 3},
-               {20, 20, TarvOk, 20},        {20, 21, TarvNothingNew, 20}};
+    Waits waits;
+  } cases[] = {
+      {0, 0, 0, TarvNothingNew, {}},
+      {1, 0, 0, TarvNothingNew, {1}},
+      {20, 0, 0, TarvNothingNew, {15, 5}},
+      {50, 0, 2, TarvOk, {15, 15}},
+      {45, 0, 3, TarvOk, {15, 15, 15}},
+      {45, 0, 4, TarvNothingNew, {15, 15, 15}},
+      {2500, TarvWakesAlone, 0, TarvNothingNew, {1000, 1000, 500}},
+      {2500, TarvUndeclared, 0, TarvNothingNew, Waits(166, 15)},
+  };
   for (const auto& c : cases) {
     SetUp();
-    for (int i = 1; i <= 25; ++i)
+    for (int i = 1; i <= 200; ++i)
       listener.pauses.push_back([i, &c] {
-        if (i == c.storeAtPause)
+        if (i == c.storeAtWait)
           FakeStore("late");
-        EXPECT_EQ(listener.fineTicks, 1);
       });
     TarvHandle receiver = 0;
-    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, c.options), TarvOk);
     char text[10] = "";
     EXPECT_EQ(TarvWaitForCommand(receiver, c.timeout, text, sizeof text,
                                  nullptr, nullptr, nullptr),
               c.status)
-        << c.timeout << " " << c.storeAtPause;
-    EXPECT_EQ(listener.paused, c.pauses) << c.timeout << " " << c.storeAtPause;
-    EXPECT_EQ(listener.fineTicks, 0);
-    // A wait of no time is one look, and costs the timer nothing.
-    EXPECT_EQ(listener.fineTicksBegun, c.timeout > 0 ? 1 : 0);
+        << c.timeout << " " << c.storeAtWait;
+    Waits expected = c.waits;
+    if (c.options == TarvUndeclared)
+      expected.push_back(2500 - 166 * 15);
+    EXPECT_EQ(listener.waits, expected) << c.timeout << " " << c.storeAtWait;
     EXPECT_STREQ(text, c.status == TarvOk ? "late" : "");
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }
@@ -412,16 +426,216 @@ TEST_F(Api, AReceiverWhoseObjectIsLostSaysSo) {
   }
 }
 
+// The record a receiver writes, for each way to make one.
+TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
+  const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront;
+  const struct {
+    const char* what;
+    int32_t pace, options;
+    void (*arrange)();
+    size_t size;
+    bool declared;
+    uint32_t asks;
+    int recordedPace;
+    const char* calls;
+  } cases[] = {
+      {"by default", 0, 0, [] {}, DeclaredObjectSize, true, All, DefaultPace,
+       "create sign"},
+      {"without the front", 0, TarvNoFront, [] {}, DeclaredObjectSize, true,
+       AsksWake | AsksAcknowledgement, DefaultPace, "create sign"},
+      {"woken alone", 250, TarvWakesAlone, [] {}, DeclaredObjectSize, true, All,
+       250, "create sign"},
+      {"too fast a pace", 10, 0, [] {}, DeclaredObjectSize, true, All,
+       MinimumPace, "create sign"},
+      {"too slow a pace", 60000, 0, [] {}, DeclaredObjectSize, true, All,
+       MaximumPace, "create sign"},
+      {"events squatted", 0, 0,
+       [] { listener.wakeSignal = listener.takenSignal = false; },
+       DeclaredObjectSize, true, AsksFront, DefaultPace, "create sign"},
+      {"undeclared", 0, TarvUndeclared, [] {}, BlockSize, false, 0, 0,
+       "create"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.arrange();
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, c.pace, c.options), TarvOk)
+        << c.what;
+    EXPECT_EQ(listener.createdSize, c.size) << c.what;
+    ReceiverRecord record =
+        ReadReceiverRecord(fake.object.data(), fake.object.size());
+    EXPECT_EQ(Declared(record), c.declared) << c.what;
+    EXPECT_EQ(record.asks, c.asks) << c.what;
+    EXPECT_EQ(record.pace, c.recordedPace) << c.what;
+    if (c.declared) {
+      EXPECT_EQ(record.processId, 4242u) << c.what;
+      EXPECT_EQ(record.processStart, 0x1122334455667788ull) << c.what;
+    }
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+    // Closed, it leaves the record to the next one.
+    EXPECT_EQ(
+        ReadReceiverRecord(fake.object.data(), fake.object.size()).processId,
+        0u)
+        << c.what;
+  }
+  TarvHandle receiver = 0;
+  for (int32_t options : {8, TarvUndeclared | TarvNoFront, -1})
+    EXPECT_EQ(TarvCreateReceiverWith(&receiver, 0, options), TarvBadArgument)
+        << options;
+  EXPECT_EQ(TarvCreateReceiverWith(&receiver, -1, 0), TarvBadArgument);
+}
+
+// An object under the name is taken over only when its record says that
+// a receiver made it, and that one has closed or no longer runs; then at
+// once.
+TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    TarvStatus status;
+    const char* calls;
+  } cases[] = {
+      {"a receiver that is gone",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+       },
+       TarvOk, "create open map runs:77 sign"},
+      {"a receiver that closed",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         LeaveReceiverRecord(fake.object.data());
+       },
+       TarvOk, "create open map sign"},
+      {"a receiver that runs", [] { DeclareFakeReceiver(AsksWake); },
+       TarvExists, "create open map runs:77 unmap close"},
+      {"one whose sign another took first",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+         listener.signHeld = false;
+       },
+       TarvExists, "create open map runs:77 sign unmap close"},
+      {"no record", [] {}, TarvExists, "create open map unmap close"},
+      {"another user's",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+         fake.facts = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000};
+       },
+       TarvExists, "create open close"},
+      // Removed meanwhile: tried anew, and each time another is there.
+      {"a name that moved on",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+         listener.nameStands = false;
+       },
+       TarvExists,
+       "create open map runs:77 sign unmap close create open map runs:77 sign "
+       "unmap close create open map runs:77 sign unmap close"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    FakeStore("left behind");
+    c.arrange();
+    listener.creation = Creation::Exists;
+    std::vector<unsigned char> before = fake.object;
+    TarvHandle receiver = 0;
+    EXPECT_EQ(TarvCreateReceiver(&receiver), c.status) << c.what;
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+    ReceiverRecord record =
+        ReadReceiverRecord(fake.object.data(), fake.object.size());
+    if (c.status != TarvOk) {
+      EXPECT_EQ(fake.object, before) << c.what;
+      continue;
+    }
+    EXPECT_EQ(record.processId, 4242u) << c.what;
+    EXPECT_EQ(record.asks, AsksWake | AsksAcknowledgement | AsksFront);
+    // What was stored for the one that is gone is not taken.
+    EXPECT_EQ(Take(receiver).status, TarvNothingNew) << c.what;
+    FakeStore("for the new one");
+    EXPECT_EQ(Take(receiver).text, "for the new one") << c.what;
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// A declared receiver's takes tell the forward that waits; a watch's, and
+// an undeclared receiver's, tell nobody.
+TEST_F(Api, OnlyAReceiverThatAsksForItAcknowledgesItsTakes) {
+  const struct {
+    const char* what;
+    bool watch;
+    int32_t options;
+    const char* calls;
+  } cases[] = {
+      {"a declared receiver", false, 0, "create sign taken:1 remove"},
+      {"an undeclared one", false, TarvUndeclared, "create remove"},
+      {"a watch", true, 0, "open-read map-read unmap close"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.facts = Mine;
+    TarvHandle handle = 0;
+    ASSERT_EQ(c.watch ? TarvWatchReceiver(&handle)
+                      : TarvCreateReceiverWith(&handle, 0, c.options),
+              TarvOk);
+    FakeStore("one");
+    EXPECT_EQ(Take(handle).text, "one") << c.what;
+    EXPECT_EQ(Take(handle).status, TarvNothingNew) << c.what;
+    EXPECT_EQ(TarvClose(handle), TarvOk);
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+  }
+}
+
+// A send to a declared receiver waits for its take and lets it to the
+// front; to one that is gone it stores nothing, and says so.
+TEST_F(Api, SendToADeclaredReceiverWaitsForItsTake) {
+  fake.facts = Mine;
+  DeclareFakeReceiver(AsksWake | AsksAcknowledgement | AsksFront);
+  EXPECT_EQ(TarvSendCommand("taken"), TarvOk);
+  EXPECT_EQ(Calls(),
+            "open map runs:77 lock-open wait:100 front:77 wake runs:77 "
+            "wait-take:1:300 unmap unlock-after:0 close");
+  fake.calls.clear();
+  fake.receiverRuns = false;
+  std::vector<unsigned char> before = fake.object;
+  EXPECT_EQ(TarvSendCommand("for nobody"), TarvReceiverGone);
+  EXPECT_EQ(Calls(), "open map runs:77 unmap close");
+  EXPECT_EQ(fake.object, before);
+}
+
+TEST_F(Api, CheckTellsOfTheReceiverThatDeclaredItself) {
+  fake.facts = Mine;
+  DeclareFakeReceiver(AsksWake | AsksAcknowledgement | AsksFront);
+  char words[2000];
+  EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvOk);
+  EXPECT_NE(strstr(words,
+                   "  receiver: process 77, which asks for a wake, its turn "
+                   "to take each command and the front, at a pace of 300 "
+                   "ms\n"),
+            nullptr)
+      << words;
+  fake.receiverRuns = false;
+  EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvReceiverGone);
+  EXPECT_STREQ(words,
+               "No: /Name was left by a receiver that no longer runs (process "
+               "77), so a command would not arrive.\n"
+               "Start the receiving application again: it takes the object "
+               "over.\n");
+}
+
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {
   std::vector<std::string> seen;
-  for (TarvStatus status = TarvOk; status <= TarvBusy; ++status) {
+  for (TarvStatus status = TarvOk; status <= TarvReceiverGone; ++status) {
     std::string text = TarvStatusText(status);
     EXPECT_NE(text, "unknown status") << status;
     for (const std::string& other : seen)
       EXPECT_NE(text, other) << status;
     seen.push_back(text);
   }
-  for (TarvStatus status : {-1, TarvBusy + 1, 1000})
+  for (TarvStatus status : {-1, TarvReceiverGone + 1, 1000})
     EXPECT_STREQ(TarvStatusText(status), "unknown status") << status;
 }
 

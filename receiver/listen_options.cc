@@ -5,7 +5,7 @@
 #include <string.h>
 
 const char ListenUsage[] =
-    "usage: tarvlisten [--count N]\n"
+    "usage: tarvlisten [--undeclared] [--count N]\n"
     "       tarvlisten --watch [--count N]\n"
     "       tarvlisten --check\n"
     "Each of them also with --utf8.\n"
@@ -14,7 +14,11 @@ const char ListenUsage[] =
     "\n"
     "  (no option)  create the shared object TarvSharedValue, print each\n"
     "               command forwarded to it on its own line, and remove it\n"
-    "               again at the end\n"
+    "               again at the end; it declares itself, so that each\n"
+    "               forward waits until it has taken the command\n"
+    "  --undeclared stand in for a receiver that does not declare itself,\n"
+    "               as an application without the library: forwards come\n"
+    "               25 ms apart and wait for nothing\n"
     "  --watch      print each command that reaches an existing object,\n"
     "               such as the real receiver's, without changing it\n"
     "  --check      tell whether tarvcmd can forward a command now, whether\n"
@@ -62,6 +66,8 @@ bool ParseListenOptions(int argc, const char* const* argv,
       check = true;
     } else if (option == "--utf8") {
       options->utf8 = true;
+    } else if (option == "--undeclared") {
+      options->undeclared = true;
     } else if (option == "--count" || option.rfind("--count=", 0) == 0) {
       const char* value;
       if (option != "--count")
@@ -89,6 +95,10 @@ bool ParseListenOptions(int argc, const char* const* argv,
   }
   if (check && counted) {
     *error = "--check takes no --count";
+    return false;
+  }
+  if (options->undeclared && (watch || check)) {
+    *error = "--undeclared goes with standing in alone";
     return false;
   }
   options->mode = check   ? ListenMode::Check

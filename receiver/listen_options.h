@@ -13,8 +13,10 @@ enum class ListenMode {
 
 struct ListenOptions {
   ListenMode mode = ListenMode::Listen;
-  long count = 0;     // stop after this many commands; 0: never
-  bool utf8 = false;  // the block holds UTF-8, not the ANSI code page
+  long count = 0;           // stop after this many commands; 0: never
+  bool utf8 = false;        // the block holds UTF-8, not the ANSI code page
+  bool undeclared = false;  // stand in for a receiver that does not
+                            // declare itself
   bool help = false;
   bool version = false;
 };

@@ -39,6 +39,12 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
       {{"tarvlisten", "--check", "--watch"}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "--verbose"}, false, ListenMode::Listen, 0},
       {{"tarvlisten", "check"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--undeclared", "--count", "4"},
+       true,
+       ListenMode::Listen,
+       4},
+      {{"tarvlisten", "--undeclared", "--watch"}, false, ListenMode::Listen, 0},
+      {{"tarvlisten", "--check", "--undeclared"}, false, ListenMode::Listen, 0},
   };
   for (const auto& c : cases) {
     ListenOptions options;
@@ -53,6 +59,10 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
     if (ok && c.ok) {
       EXPECT_EQ(options.mode, c.mode) << line;
       EXPECT_EQ(options.count, c.count) << line;
+      EXPECT_EQ(options.undeclared,
+                line.find("--undeclared") == 0 ||
+                    line.find(" --undeclared") != std::string::npos)
+          << line;
     }
   }
 }
@@ -95,8 +105,8 @@ TEST(ParseListenOptions, HelpAndVersionAreFlags) {
 }
 
 TEST(ListenUsage, NamesEveryOption) {
-  for (const char* option :
-       {"--count N", "--watch", "--check", "--utf8", "--help", "--version"})
+  for (const char* option : {"--count N", "--undeclared", "--watch", "--check",
+                             "--utf8", "--help", "--version"})
     EXPECT_NE(std::string(ListenUsage).find(option), std::string::npos)
         << option;
 }

@@ -34,14 +34,17 @@ void WriteText(const std::string& text) {
   }
 }
 
-int Listen(long count) {
+int Listen(long count, bool undeclared) {
   const std::string name = ShownObjectName();
   // Before the object exists, so that a stop asked for from here on
   // still removes it.
   BeginListening();
   TarvHandle receiver = 0;
   int status = 0;
-  switch (TarvStatus created = TarvCreateReceiver(&receiver)) {
+  // Declared without the front: a stand-in has no window to bring there.
+  int32_t declaration = undeclared ? TarvUndeclared : TarvNoFront;
+  switch (TarvStatus created =
+              TarvCreateReceiverWith(&receiver, 0, declaration)) {
     case TarvOk:
       Note("listening on " + name + "; Ctrl-C stops");
       ListenForCommands(receiver, count);
@@ -51,9 +54,9 @@ int Listen(long count) {
       // Never take over an object that is there already: it may be a real
       // receiver's.
       status = Fail("a shared object " + name +
-                    " already exists, so another receiver is running or "
-                    "left it behind; it was not touched (tarvlisten --check "
-                    "tells more)");
+                    " already exists, another receiver's, or left behind by "
+                    "one that did not declare itself; it was not touched "
+                    "(tarvlisten --check tells more)");
       break;
     default:
       status = Fail("cannot create the shared object " + name,
@@ -139,7 +142,7 @@ int RunTarvlisten(int argc, const char* const* argv) {
   }
   switch (options.mode) {
     case ListenMode::Listen:
-      return Finish(Listen(options.count));
+      return Finish(Listen(options.count, options.undeclared));
     case ListenMode::Watch:
       return Finish(Watch(options.count));
     case ListenMode::Check:

@@ -46,6 +46,13 @@ const Case cases[] = {
      0,
      {"one", "two"},
      {Listening},
+     "begin create sign taken:1 taken:2 remove"},
+    {"standing in for an undeclared receiver",
+     {"--undeclared", "--count", "2"},
+     ForwardTwo,
+     0,
+     {"one", "two"},
+     {Listening},
      "begin create remove"},
     {"listening until a stop",
      {},
@@ -53,16 +60,16 @@ const Case cases[] = {
      0,
      {"one"},
      {Listening},
-     "begin create remove"},
+     "begin create sign taken:1 remove"},
     {"an object there already",
      {},
      [] { listener.creation = Creation::Exists; },
      1,
      {},
-     {"tarvlisten: a shared object /Name already exists, so another receiver "
-      "is running or left it behind; it was not touched (tarvlisten --check "
-      "tells more)"},
-     "begin create"},
+     {"tarvlisten: a shared object /Name already exists, another receiver's, "
+      "or left behind by one that did not declare itself; it was not touched "
+      "(tarvlisten --check tells more)"},
+     "begin create open map unmap close"},
     {"an object that cannot be created",
      {},
      [] { listener.creation = Creation::Failed; },
@@ -79,7 +86,7 @@ const Case cases[] = {
      1,
      {"one"},
      {Listening, "tarvlisten: cannot write to standard output: error 28"},
-     "begin create remove"},
+     "begin create sign taken:1 taken:2 remove"},
     {"listening to a reader that went away",
      {},
      [] {
@@ -90,7 +97,7 @@ const Case cases[] = {
      0,
      {},
      {Listening},
-     "begin create remove"},
+     "begin create sign taken:1 remove"},
     {"watching until --count",
      {"--watch", "--count", "2"},
      ForwardTwo,
@@ -172,8 +179,10 @@ const Case cases[] = {
      {"--check"},
      [] {},
      0,
-     {"Yes: tarvcmd can forward to /Name now.", "  sequence: 0",
-      "  command:  ", "  lock:     free, so a forward stores at once"},
+     {"Yes: tarvcmd can forward to /Name now.", "  sequence: 0", "  command:  ",
+      "  receiver: undeclared, so forwards come 25 ms apart and it must look "
+      "that often",
+      "  lock:     free, so a forward stores at once"},
      {},
      "open map lock-open wait:0 unlock-after:0 unmap close"},
     {"checking no object",
@@ -270,7 +279,7 @@ TEST(RunTarvlisten, HelpNamesEveryOptionOnItsOwnLine) {
   const char* argv[] = {"tarvlisten", "--help"};
   EXPECT_EQ(RunTarvlisten(2, argv), 0);
   ASSERT_GT(listener.out.size(), 10u);
-  EXPECT_EQ(listener.out[0], "usage: tarvlisten [--count N]");
+  EXPECT_EQ(listener.out[0], "usage: tarvlisten [--undeclared] [--count N]");
   EXPECT_EQ(Calls(), "");
 }
 

@@ -1,10 +1,10 @@
 #ifndef TARVCMD_SHARED_OBJECT_OBJECT_NAMES_H_
 #define TARVCMD_SHARED_OBJECT_OBJECT_NAMES_H_
 
-// The names under which every program finds the receiver's object and
-// the lock that stores take turns under. Windows has them in the session's
-// own namespace; POSIX has the object in the shm_open namespace, which all
-// users share, and the lock on the object itself.
+// The names under which every program finds the receiver's object, the
+// lock that stores take turns under, and a declared receiver's events. Windows
+// has them in the session's own namespace; POSIX has the object in the shm_open
+// namespace, which all users share, and the lock on the object itself.
 
 // Name of the receiving application's shared object.
 constexpr char SharedObjectName[] = "TarvSharedValue";
@@ -16,5 +16,10 @@ constexpr char PosixSharedObjectName[] = "/TarvSharedValue";
 constexpr char GlobalSharedObjectName[] = "Global\\TarvSharedValue";
 // Windows: the mutex that forwarders take turns under.
 constexpr char SharedLockName[] = "TarvSharedValueLock";
+// Windows: the events of a receiver that declares itself
+// (receiver_record.h): the one a forwarder sets after its store, and the
+// one the receiver sets when it has taken a command.
+constexpr char WakeEventName[] = "TarvSharedValueWake";
+constexpr char TakenEventName[] = "TarvSharedValueTaken";
 
 #endif  // TARVCMD_SHARED_OBJECT_OBJECT_NAMES_H_

@@ -1,17 +1,21 @@
 #ifndef TARVCMD_SHARED_OBJECT_OBJECT_PLATFORM_H_
 #define TARVCMD_SHARED_OBJECT_OBJECT_PLATFORM_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "object_report.h"
+#include "receiver_record.h"
 
 // What every program that reaches the receiver's object needs from the
 // system: tarvcmd, tarvlisten and the library alike. Each system supplies
-// all of these in shared_object-<system>.cc, but for the calls that tarvcmd
-// never makes (the receiver's create, remove and gone, and the look into
-// another session), in receiver_object-<system>.cc; the tests supply a
-// fake. They only call the system: every decision is the portable code's
-// (shared_object.h). None of them reports anything to the user.
+// these in shared_object-<system>.cc, the wait for the lock on POSIX in a
+// file of its own for tarvcmd and for the library, and the calls that
+// tarvcmd never makes (the receiver's own, and the look into another
+// session) in receiver_object-<system>.cc; the tests supply a fake. They
+// only call the system: every decision is the portable code's
+// (shared_object.h, receiver.h). None of them reports anything to the
+// user.
 //
 // Handles and views carry all of their state, so that any number of them
 // may be open at once, from any thread: a library's host may watch on one
@@ -23,33 +27,8 @@ enum class ObjectAccess : uint8_t { ReadWrite, ReadOnly };
 struct ReachedObject {
   ObjectHandle handle = nullptr;
   void* view = nullptr;
+  size_t length = 0;  // bytes of the view that may be touched
 };
-
-enum class Creation { Created, Exists, Failed };
-
-// Creates the receiver's object, BlockSize bytes of zeros that (on POSIX)
-// only this user may read or write, and maps all of it for reading and
-// writing, as MapSharedObject guards a view. Never takes over an object
-// that exists already, nor a name that another kind of object, or one we
-// may not open, holds: Exists then, with nothing touched. Failed when it
-// cannot be had. Either way nothing is held, and the system's error code is
-// in `*systemError`.
-Creation CreateSharedObject(ReachedObject* created, int* systemError);
-
-// Unmaps and closes what CreateSharedObject made, and takes its name
-// away, but only while the name still stands for that object: once it was
-// removed by hand, the name may be a newer receiver's.
-void RemoveSharedObject(const ReachedObject& created);
-
-// Whether the object that `handle` holds has lost its name since it was
-// opened or created, as when its receiver ends or it is removed by hand.
-// Never so on Windows, where an open handle keeps the name.
-bool SharedObjectGone(ObjectHandle handle);
-
-// Whether the object exists in Windows' global namespace, where another
-// session's receiver puts it, even if we may not open it there. Never so
-// elsewhere.
-bool ExistsInOtherSession();
 
 // Opens the receiver's existing object with `access` (POSIX:
 // PosixSharedObjectName in the shm_open namespace, never following a
@@ -60,17 +39,25 @@ bool ExistsInOtherSession();
 // in `*report`.
 ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report);
 
-// Maps a view of the object's first BlockSize bytes at least, with
-// `access`. Null, with the reason in `*report`, when that cannot be had.
-// On POSIX the view is guarded: should the object shrink under it, its
-// pages are replaced by private ones, so that the accesses still done land
-// nowhere and do not kill the process.
-void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+// Maps a view of the object's first `*length` bytes at least, with
+// `access`, and sets `*length` to the bytes that may be touched (Windows
+// maps all of the object, in whole pages, which hold RecordEnd). Null,
+// with the reason in `*report`, when that cannot be had. On POSIX the view
+// is guarded: should the object shrink under it, its pages are replaced by
+// private ones, so that the accesses still done land nowhere and do not
+// kill the process.
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
                       ObjectReport* report);
 
 // Whether `view` was replaced so, because the object shrank under it.
 // Never so on Windows.
 bool SharedViewLost(const void* view);
+
+// Releases a view that MapSharedObject returned, its guard first.
+void UnmapSharedObject(void* view, size_t length);
+
+// Releases a handle that OpenSharedObject returned.
+void CloseSharedObject(ObjectHandle handle);
 
 // The lock that every forwarder storing into the object shares; null
 // means none. POSIX: an exclusive flock on the object's own descriptor:
@@ -95,7 +82,9 @@ enum class LockWait : uint8_t {
 LockHandle OpenSharedLock(ObjectHandle handle);
 
 // Waits for `lock` `milliseconds` at the most, and takes it; with 0, only
-// tries once.
+// tries once. A lock let go is taken at once in tarvcmd, which takes
+// SIGALRM for the time limit, and within LockTryInterval in the library,
+// which takes no signal of its host's.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
 
 // Lets a taken `lock` go once `milliseconds` have passed, and never
@@ -105,10 +94,97 @@ void UnlockSharedObjectAfter(LockHandle lock, int milliseconds);
 // Gives back a `lock` that was not taken.
 void CloseSharedLock(LockHandle lock);
 
-// Releases a view that MapSharedObject returned, its guard first.
-void UnmapSharedObject(void* view);
+// Whether the receiver that `record` (from the object behind `handle`)
+// names still runs. POSIX: whether its sign (HoldReceiverSign) is held;
+// Windows: whether a process of its id, started at its time, has not
+// ended. One that cannot be told gone counts as running.
+bool ReceiverRuns(ObjectHandle handle, const ReceiverRecord& record);
 
-// Releases a handle that OpenSharedObject returned.
-void CloseSharedObject(ObjectHandle handle);
+// Wakes whatever waits in WaitForStore on the object at `view`. POSIX: a
+// futex wake on the block's first word, which writes nothing; Windows: the
+// event WakeEventName, opened for this alone.
+void WakeReceiver(const void* view);
+
+enum class TakeWait : uint8_t { Taken, TimeUp, CannotWait };
+
+// Waits `milliseconds` at the most until the receiver's record at `view`
+// says that it took `sequence` (ReadTaken). POSIX: on the futex of the
+// Taken word; Windows: on the event TakenEventName, and CannotWait at once
+// where that cannot be opened.
+TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
+                     int milliseconds);
+
+// Windows: lets the process `processId`, or any where it is AnyProcess,
+// come to the front (AllowSetForegroundWindow), loading user32 for this
+// alone. Nothing elsewhere.
+constexpr uint32_t AnyProcess = 0xFFFFFFFF;
+void AllowToFront(uint32_t processId);
+
+// The receiver's own calls, which tarvcmd never makes.
+
+enum class Creation { Created, Exists, Failed };
+
+// Creates the receiver's object, `size` bytes of zeros that (on POSIX)
+// only this user may read or write, and maps all of it for reading and
+// writing, as MapSharedObject guards a view. Never takes over an object
+// that exists already, nor a name that another kind of object, or one we
+// may not open, holds: Exists then, with nothing touched. Failed when it
+// cannot be had. Either way nothing is held, and the system's error code is
+// in `*systemError`.
+Creation CreateSharedObject(size_t size, ReachedObject* created,
+                            int* systemError);
+
+// Unmaps and closes what CreateSharedObject made, or a receiver took
+// over, and takes its name away, but only while the name still stands for
+// that object: once it was removed by hand, the name may be a newer
+// receiver's.
+void RemoveSharedObject(const ReachedObject& created);
+
+// Whether the object that `handle` holds has lost its name since it was
+// opened or created, as when its receiver ends or it is removed by hand.
+// Never so on Windows, where an open handle keeps the name.
+bool SharedObjectGone(ObjectHandle handle);
+
+// Whether the name stands for the object that `handle` holds still.
+// Always on Windows.
+bool NameStandsFor(ObjectHandle handle);
+
+// Whether the object exists in Windows' global namespace, where another
+// session's receiver puts it, even if we may not open it there. Never so
+// elsewhere.
+bool ExistsInOtherSession();
+
+// Takes the sign that the receiver of the object behind `handle` runs,
+// which the system takes away when the process ends, however: POSIX an
+// OFD write lock on the record's bytes, which meets no flock on Linux (on
+// the BSDs and macOS the two kinds meet); Windows nothing, as the record's
+// process id and start tell. False when another process holds it.
+bool HoldReceiverSign(ObjectHandle handle);
+
+// This process, as its record names it.
+uint32_t ThisProcessId();
+uint64_t ThisProcessStart();
+
+// What a declared receiver waits on and signals its takes with. POSIX:
+// the futexes of the object's own words, so both are there always.
+// Windows: the events WakeEventName and TakenEventName, which it makes;
+// each null where the name is another kind of object's, and then the
+// receiver does not ask for what it is for.
+struct ReceiverSignals {
+  void* wake = nullptr;
+  void* taken = nullptr;
+};
+ReceiverSignals OpenReceiverSignals();
+void CloseReceiverSignals(const ReceiverSignals& signals);
+
+// Waits up to `milliseconds` for a store into the object at `view`, which
+// held `seen` in its first word (ReadPublishedWord at 0) before the last
+// look. POSIX: on the futex of that word, for any view; Windows: on
+// `signals.wake`, or a sleep where there is none, as for a watch.
+void WaitForStore(const ReceiverSignals& signals, const unsigned char* view,
+                  uint32_t seen, int milliseconds);
+
+// Tells a forward that waits in WaitForTake that a command was taken.
+void SignalTaken(const ReceiverSignals& signals, const unsigned char* view);
 
 #endif  // TARVCMD_SHARED_OBJECT_OBJECT_PLATFORM_H_

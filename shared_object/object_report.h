@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "receiver_record.h"
+
 // A handle on the receiver's shared object; null means none.
 typedef void* ObjectHandle;
 
@@ -23,6 +25,7 @@ enum class ObjectProblem : uint8_t {
   TooSmall,          // shorter than BlockSize
   OpenFailed,        // the open failed for another reason
   MapFailed,         // the object cannot be mapped
+  ReceiverGone,      // its record names a receiver that no longer runs
 };
 
 enum class ObjectKind : uint8_t { Regular, Directory, Fifo, Other };
@@ -41,6 +44,7 @@ struct ObjectReport {
   ObjectProblem problem = ObjectProblem::None;
   int systemError = 0;  // errno or GetLastError() of the failed call, or 0
   ObjectFacts facts;
+  ReceiverRecord receiver;  // the record, once the object was mapped
 };
 
 #endif  // TARVCMD_SHARED_OBJECT_OBJECT_REPORT_H_

@@ -5,7 +5,7 @@
 #include "shared_object.h"
 
 bool ReachToStore(ReachedObject* reached, ObjectReport* report) {
-  if (ReachSharedObject(ObjectAccess::ReadWrite, reached, report))
+  if (ReachToForward(reached, report))
     return true;
   if (report->problem == ObjectProblem::Missing && ExistsInOtherSession())
     report->problem = ObjectProblem::OtherSession;

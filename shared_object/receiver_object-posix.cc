@@ -3,13 +3,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "descriptor_handle-posix.h"
 #include "object_names.h"
 #include "object_platform.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 #include "view_guard-posix.h"
 
@@ -35,9 +39,15 @@ void RemoveName(int descriptor) {
     shm_unlink(PosixSharedObjectName);
 }
 
+long Futex(const void* word, int operation, int value,
+           const struct timespec* timeout) {
+  return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
 }  // namespace
 
-Creation CreateSharedObject(ReachedObject* created, int* systemError) {
+Creation CreateSharedObject(size_t size, ReachedObject* created,
+                            int* systemError) {
   int descriptor =
       shm_open(PosixSharedObjectName,
                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -49,12 +59,12 @@ Creation CreateSharedObject(ReachedObject* created, int* systemError) {
   // these.
   void* view = MAP_FAILED;
   if (fchmod(descriptor, 0600) == 0 &&
-      ftruncate(descriptor, static_cast<off_t>(BlockSize)) == 0)
-    view = mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED,
-                descriptor, 0);
+      ftruncate(descriptor, static_cast<off_t>(size)) == 0)
+    view =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   // A peer of the same user may shrink it under the receiver too.
-  if (view != MAP_FAILED && !GuardView(view, BlockSize)) {
-    munmap(view, BlockSize);
+  if (view != MAP_FAILED && !GuardView(view, size)) {
+    munmap(view, size);
     view = MAP_FAILED;
     errno = ENOMEM;
   }
@@ -66,12 +76,13 @@ Creation CreateSharedObject(ReachedObject* created, int* systemError) {
   }
   created->handle = DescriptorHandle(descriptor);
   created->view = view;
+  created->length = size;
   return Creation::Created;
 }
 
 void RemoveSharedObject(const ReachedObject& created) {
   UnguardView(created.view);
-  munmap(created.view, BlockSize);
+  munmap(created.view, created.length);
   int descriptor = HandleDescriptor(created.handle);
   RemoveName(descriptor);
   close(descriptor);
@@ -85,3 +96,41 @@ bool SharedObjectGone(ObjectHandle handle) {
 }
 
 bool ExistsInOtherSession() { return false; }
+
+bool NameStandsFor(ObjectHandle handle) {
+  return NameIsOurs(HandleDescriptor(handle));
+}
+
+// An OFD lock goes with the last descriptor of its open file description,
+// so with the process, however it ends; ReceiverRuns looks for it.
+bool HoldReceiverSign(ObjectHandle handle) {
+  struct flock sign = {};
+  sign.l_type = F_WRLCK;
+  sign.l_whence = SEEK_SET;
+  sign.l_start = RecordOffset;
+  sign.l_len = RecordSize;
+  return fcntl(HandleDescriptor(handle), F_OFD_SETLK, &sign) == 0;
+}
+
+uint32_t ThisProcessId() { return static_cast<uint32_t>(getpid()); }
+
+uint64_t ThisProcessStart() { return 0; }
+
+// The futexes are the object's own words, which need nothing opened.
+ReceiverSignals OpenReceiverSignals() {
+  static int futexes;
+  return {&futexes, &futexes};
+}
+
+void CloseReceiverSignals(const ReceiverSignals&) {}
+
+void WaitForStore(const ReceiverSignals&, const unsigned char* view,
+                  uint32_t seen, int milliseconds) {
+  struct timespec timeout = {milliseconds / 1000,
+                             (milliseconds % 1000) * 1000000L};
+  Futex(view, FUTEX_WAIT, static_cast<int>(seen), &timeout);
+}
+
+void SignalTaken(const ReceiverSignals&, const unsigned char* view) {
+  Futex(view + TakenAt, FUTEX_WAKE, 1, nullptr);
+}

@@ -3,39 +3,25 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/futex.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "block_publication.h"
+#include "deadline-posix.h"
 #include "descriptor_handle-posix.h"
 #include "object_names.h"
 #include "object_platform.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
-#include "shared_lock.h"
 #include "view_guard-posix.h"
 
 namespace {
-
-struct timespec Later(int milliseconds) {
-  struct timespec time;
-  clock_gettime(CLOCK_MONOTONIC, &time);
-  time.tv_sec += milliseconds / 1000;
-  time.tv_nsec += (milliseconds % 1000) * 1000000L;
-  if (time.tv_nsec >= 1000000000L) {
-    ++time.tv_sec;
-    time.tv_nsec -= 1000000000L;
-  }
-  return time;
-}
-
-bool Passed(const struct timespec& deadline) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > deadline.tv_sec ||
-         (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
 
 ObjectProblem ProblemOfOpenError(int error) {
   switch (error) {
@@ -100,14 +86,14 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
 
 // The object's owner may shrink it at any moment, with ftruncate, after
 // the size was seen; the guard keeps that from killing us.
-void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
                       ObjectReport* report) {
   int protection =
       access == ObjectAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
-  void* view = mmap(nullptr, BlockSize, protection, MAP_SHARED,
+  void* view = mmap(nullptr, *length, protection, MAP_SHARED,
                     HandleDescriptor(handle), 0);
-  if (view != MAP_FAILED && !GuardView(view, BlockSize)) {
-    munmap(view, BlockSize);
+  if (view != MAP_FAILED && !GuardView(view, *length)) {
+    munmap(view, *length);
     view = MAP_FAILED;
     errno = ENOMEM;
   }
@@ -122,23 +108,6 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
 bool SharedViewLost(const void* view) { return GuardedViewLost(view); }
 
 LockHandle OpenSharedLock(ObjectHandle handle) { return handle; }
-
-// flock has no time limit of its own, so a held lock is tried again every
-// LockTryInterval until the time is up. Any error but EWOULDBLOCK is for
-// good: some systems refuse flock on a shared-memory object.
-LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
-  struct timespec deadline = Later(milliseconds);
-  for (;;) {
-    if (flock(HandleDescriptor(lock), LOCK_EX | LOCK_NB) == 0)
-      return LockWait::Taken;
-    if (errno != EWOULDBLOCK)
-      return LockWait::Failed;
-    if (Passed(deadline))
-      return LockWait::Held;
-    const struct timespec pause = {0, LockTryInterval * 1000000L};
-    nanosleep(&pause, nullptr);
-  }
-}
 
 // A signal handled by the process, as a library's host may have, cuts the
 // sleep short; it is then slept to its end.
@@ -155,9 +124,53 @@ void CloseSharedLock(LockHandle) {}
 
 // The guard ends first: once the range is unmapped, another mapping of
 // the process may come there.
-void UnmapSharedObject(void* view) {
+void UnmapSharedObject(void* view, size_t length) {
   UnguardView(view);
-  munmap(view, BlockSize);
+  munmap(view, length);
 }
 
 void CloseSharedObject(ObjectHandle handle) { close(HandleDescriptor(handle)); }
+
+// The receiver's sign is a lock of the kind that meets no flock: an open
+// file description's (OFD) lock, which no close of another descriptor
+// takes away either, as it would a process's record lock.
+bool ReceiverRuns(ObjectHandle handle, const ReceiverRecord&) {
+  struct flock sign = {};
+  sign.l_type = F_WRLCK;
+  sign.l_whence = SEEK_SET;
+  sign.l_start = RecordOffset;
+  sign.l_len = RecordSize;
+  if (fcntl(HandleDescriptor(handle), F_OFD_GETLK, &sign) != 0)
+    return true;
+  return sign.l_type != F_UNLCK;
+}
+
+namespace {
+
+long Futex(const void* word, int operation, int value,
+           const struct timespec* timeout) {
+  return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+// Not FUTEX_PRIVATE: the waiters are other processes, who find the word
+// by the object and its offset, whatever address they mapped it at.
+void WakeReceiver(const void* view) {
+  Futex(view, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
+                     int milliseconds) {
+  struct timespec deadline = Later(milliseconds), left;
+  for (;;) {
+    uint32_t taken = ReadPublishedWord(view, TakenAt);
+    if (static_cast<uint8_t>(taken) == sequence)
+      return TakeWait::Taken;
+    if (!TimeLeft(deadline, &left))
+      return TakeWait::TimeUp;
+    Futex(view + TakenAt, FUTEX_WAIT, static_cast<int>(taken), &left);
+  }
+}
+
+void AllowToFront(uint32_t) {}

@@ -2,6 +2,7 @@
 
 #include "block_publication.h"
 #include "object_platform.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 
@@ -30,6 +31,10 @@ ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts) {
   return ObjectProblem::None;
 }
 
+size_t ViewLength(const ObjectFacts& facts) {
+  return facts.known && facts.size < RecordEnd ? BlockSize : RecordEnd;
+}
+
 bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
                        ObjectReport* report) {
   *reached = ReachedObject();
@@ -43,18 +48,35 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
     CloseSharedObject(handle);
     return false;
   }
-  void* view = MapSharedObject(handle, access, report);
+  size_t length = ViewLength(report->facts);
+  void* view = MapSharedObject(handle, access, &length, report);
   if (view == nullptr) {
     CloseSharedObject(handle);
     return false;
   }
-  reached->handle = handle;
-  reached->view = view;
+  *reached = {handle, view, length};
+  report->receiver =
+      ReadReceiverRecord(static_cast<const unsigned char*>(view), length);
+  return true;
+}
+
+// A command stored for a receiver that is gone would never be taken: a
+// receiver that takes the object over begins after it.
+bool ReachToForward(ReachedObject* reached, ObjectReport* report) {
+  if (!ReachSharedObject(ObjectAccess::ReadWrite, reached, report))
+    return false;
+  if (Declared(report->receiver) &&
+      !ReceiverRuns(reached->handle, report->receiver)) {
+    report->problem = ObjectProblem::ReceiverGone;
+    ReleaseSharedObject(*reached);
+    *reached = ReachedObject();
+    return false;
+  }
   return true;
 }
 
 void ReleaseSharedObject(const ReachedObject& reached) {
-  UnmapSharedObject(reached.view);
+  UnmapSharedObject(reached.view, reached.length);
   CloseSharedObject(reached.handle);
 }
 
@@ -85,14 +107,33 @@ bool WaitInTurn(LockHandle lock, const void* view) {
 }  // namespace
 
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
-                   size_t length, SharedCommandBlock* work) {
+                   size_t length, SharedCommandBlock* work, Front front) {
+  unsigned char* view = static_cast<unsigned char*>(reached.view);
   LockHandle lock = OpenSharedLock(reached.handle);
-  bool taken = lock != nullptr && WaitInTurn(lock, reached.view);
-  StoreCommand(reached.view, text, length, work);
-  Stored stored = SharedViewLost(reached.view) ? Stored::Lost : Stored::Landed;
-  UnmapSharedObject(reached.view);
+  bool taken = lock != nullptr && WaitInTurn(lock, view);
+  // Read in turn: a receiver that took the object over meanwhile has
+  // written its own.
+  ReceiverRecord receiver = ReadReceiverRecord(view, reached.length);
+  bool declared = Declared(receiver);
+  if (declared && (receiver.asks & AsksFront) != 0)
+    AllowToFront(receiver.processId);
+  else if (!declared && front == Front::AnyWhenUndeclared)
+    AllowToFront(AnyProcess);
+  StoreCommand(view, text, length, work);
+  Stored stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
+  if (declared && (receiver.asks & AsksWake) != 0)
+    WakeReceiver(view);
+  // The lock is held until the receiver has taken the command, for its
+  // pace at the most, in place of the spacing; not for one that is gone.
+  bool acknowledged = taken && stored == Stored::Landed && declared &&
+                      (receiver.asks & AsksAcknowledgement) != 0 &&
+                      ReceiverRuns(reached.handle, receiver);
+  if (acknowledged)
+    acknowledged = WaitForTake(view, work->Sequence, receiver.pace) !=
+                   TakeWait::CannotWait;
+  UnmapSharedObject(reached.view, reached.length);
   if (taken)
-    UnlockSharedObjectAfter(lock, StoreInterval);
+    UnlockSharedObjectAfter(lock, acknowledged ? 0 : StoreInterval);
   else if (lock != nullptr)
     CloseSharedLock(lock);
   CloseSharedObject(reached.handle);

@@ -23,15 +23,26 @@ ObjectProblem JudgeObjectToWrite(const ObjectFacts& facts);
 // and mode do not matter. Unknown facts pass.
 ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts);
 
+// How many bytes of an object with these facts a view holds: the block,
+// and the receiver's record too where the object is long enough for one.
+size_t ViewLength(const ObjectFacts& facts);
+
 // Opens, judges and maps the receiver's object: for reading and writing,
 // as every forward does, or for reading alone, as a watch does. True with
-// both held in `*reached`; false, with nothing held and the reason in
-// `*report`, when that cannot be had.
+// both held in `*reached` and the receiver's record in `report->receiver`;
+// false, with nothing held and the reason in `*report`, when that cannot
+// be had. An object whose record names a receiver that no longer runs is
+// not reached for writing (ReceiverGone).
 bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
                        ObjectReport* report);
 
-// Reaches the object to store in it, as every forward does. When there is
-// none, the report tells one in another session apart.
+// Reaches the object to store in it, as every forward does: for reading
+// and writing, and not where its record names a receiver that no longer
+// runs (ReceiverGone).
+bool ReachToForward(ReachedObject* reached, ObjectReport* report);
+
+// ReachToForward, and when there is no object, the report tells one in
+// another session apart.
 bool ReachToStore(ReachedObject* reached, ObjectReport* report);
 
 // Releases what ReachSharedObject took: the view, then the handle.
@@ -42,15 +53,24 @@ enum class Stored : uint8_t {
   Lost,    // the object shrank under the view, so nothing reached it
 };
 
+// Who may come to the front for a store: what a declared receiver asks
+// for, and, for an undeclared object, nobody (tarvcmd, which keeps its
+// start to KERNEL32) or any process (the library's send).
+enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
+
 // Stores `text` (its first `length` bytes) in the object that
 // ReachSharedObject reached for reading and writing, in turn with every
-// other forward, with `work` as StoreCommand's, and releases the object:
-// takes the lock, stores, unmaps the view, lets the lock go StoreInterval
-// after the store, and closes the handle. It waits for the lock as long as
-// other stores keep landing; a lock that cannot be had, or whose holder
-// has stored nothing for LockWaitLimit, does not keep the command back.
+// other forward, with `work` as StoreCommand's, and releases the object.
+// It takes the lock, waiting as long as other stores keep landing (a lock
+// that cannot be had, or whose holder has stored nothing for
+// LockWaitLimit, does not keep the command back), and reads the
+// receiver's record. It lets the receiver come to the front as `front`
+// says, stores, wakes a receiver that asks for it, and unmaps the view.
+// It lets the lock go StoreInterval after the store, or, for a receiver
+// that acknowledges and runs, once it has taken the command, its pace at
+// the most; then it closes the handle.
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
-                   size_t length, SharedCommandBlock* work);
+                   size_t length, SharedCommandBlock* work, Front front);
 
 enum class LockState : uint8_t { Free, Held, Unknown };
 

@@ -161,7 +161,8 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     ObjectReport report;
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
     SharedCommandBlock work;
-    EXPECT_EQ(StoreInTurn(reached, "mine", 4, &work), Stored::Landed);
+    EXPECT_EQ(StoreInTurn(reached, "mine", 4, &work, Front::AsDeclared),
+              Stored::Landed);
     std::string calls = "open map lock-open";
     for (int i = 0; i < c.waits; ++i)
       calls += " wait:" + std::to_string(LockWaitSlice);
@@ -187,7 +188,7 @@ TEST_F(ReachSharedObjectTest, StoreInTurnStoresWithoutALockThatIsNone) {
   ObjectReport report;
   ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
   SharedCommandBlock work;
-  StoreInTurn(reached, "go", 2, &work);
+  StoreInTurn(reached, "go", 2, &work, Front::AsDeclared);
   EXPECT_EQ(Calls(), "open map lock-open unmap close");
   EXPECT_EQ(fake.object[0], 1);
 }
@@ -215,6 +216,112 @@ TEST_F(ReachSharedObjectTest, SharedLockNowTriesOnceAndLetsGo) {
     fake.lockAtLast = c.wait;
     ReachedObject reached = {&fake.handle, fake.object.data()};
     EXPECT_EQ(SharedLockNow(reached), c.state) << c.what;
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A forward to a receiver that declared itself does what its record asks
+// and nothing more: the front before the store, a wake after it, and the
+// lock held until the take, its pace at the most, in place of the
+// spacing, but not for a receiver that is gone or a take it cannot wait
+// for.
+TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
+  const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront;
+  const struct {
+    const char* what;
+    uint32_t asks;  // 0: no record
+    void (*arrange)();
+    Front front;
+    const char* between;  // calls between the lock's wait and the unmap
+    const char* release;  // and after it
+  } cases[] = {
+      {"everything", All, [] {}, Front::AsDeclared,
+       "front:77 wake runs:77 wait-take:1:300", "unlock-after:0 close"},
+      {"a wake alone", AsksWake, [] {}, Front::AsDeclared, "wake",
+       "unlock-after:25 close"},
+      {"the front alone", AsksFront, [] {}, Front::AnyWhenUndeclared,
+       "front:77", "unlock-after:25 close"},
+      {"an acknowledgement alone", AsksAcknowledgement, [] {},
+       Front::AnyWhenUndeclared, "runs:77 wait-take:1:300",
+       "unlock-after:0 close"},
+      {"a receiver that takes nothing in its pace", All,
+       [] {
+         fake.takeWait = TakeWait::TimeUp;
+         fake.receiverTakes = false;
+       },
+       Front::AsDeclared, "front:77 wake runs:77 wait-take:1:300",
+       "unlock-after:0 close"},
+      {"a take that cannot be waited for", All,
+       [] { fake.takeWait = TakeWait::CannotWait; }, Front::AsDeclared,
+       "front:77 wake runs:77 wait-take:1:300", "unlock-after:25 close"},
+      {"a receiver gone since the open", All, [] { fake.receiverRuns = false; },
+       Front::AsDeclared, "front:77 wake runs:77", "unlock-after:25 close"},
+      {"a lock passed by", All,
+       [] {
+         fake.lockHeldWaits = 1000;
+         fake.lockAtLast = LockWait::Held;
+       },
+       Front::AsDeclared, "front:77 wake", "lock-close close"},
+      {"a receiver that closed", All,
+       [] { LeaveReceiverRecord(fake.object.data()); }, Front::AsDeclared, "",
+       "unlock-after:25 close"},
+      {"no record, for tarvcmd", 0, [] {}, Front::AsDeclared, "",
+       "unlock-after:25 close"},
+      {"no record, for the library", 0, [] {}, Front::AnyWhenUndeclared,
+       "front:any", "unlock-after:25 close"},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    if (c.asks != 0)
+      DeclareFakeReceiver(c.asks);
+    c.arrange();
+    ReachedObject reached;
+    ObjectReport report;
+    ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+    fake.calls.clear();
+    SharedCommandBlock work;
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, c.front), Stored::Landed);
+    std::string waits;
+    for (int i = 0; i < fake.lockWaits; ++i)
+      waits += " wait:" + std::to_string(LockWaitSlice);
+    std::string between = c.between;
+    EXPECT_EQ(Calls(), "lock-open" + waits +
+                           (between.empty() ? "" : " " + between) + " unmap " +
+                           c.release)
+        << c.what;
+    EXPECT_EQ(fake.object[0], 1) << c.what;
+  }
+}
+
+// A forward finds a receiver that no longer runs through its record, and
+// stores nothing for it.
+TEST(ReachToForward, LeavesAReceiverThatIsGone) {
+  const struct {
+    const char* what;
+    bool declared, runs, reached;
+    const char* calls;
+  } cases[] = {
+      {"no record", false, false, true, "open map"},
+      {"a receiver that runs", true, true, true, "open map runs:77"},
+      {"a receiver that is gone", true, false, false,
+       "open map runs:77 unmap close"},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    if (c.declared)
+      DeclareFakeReceiver(AsksWake);
+    fake.receiverRuns = c.runs;
+    ReachedObject reached;
+    ObjectReport report;
+    EXPECT_EQ(ReachToForward(&reached, &report), c.reached) << c.what;
+    EXPECT_EQ(report.problem,
+              c.reached ? ObjectProblem::None : ObjectProblem::ReceiverGone)
+        << c.what;
+    EXPECT_EQ(report.receiver.processId, c.declared ? 77u : 0u) << c.what;
     EXPECT_EQ(Calls(), c.calls) << c.what;
   }
 }

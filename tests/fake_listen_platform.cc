@@ -6,14 +6,17 @@ FakeListener listener;
 
 const char* ShownObjectName() { return "/Name"; }
 
-Creation CreateSharedObject(ReachedObject* created, int* systemError) {
+Creation CreateSharedObject(size_t size, ReachedObject* created,
+                            int* systemError) {
   fake.calls.push_back("create");
+  listener.createdSize = size;
   if (listener.creation == Creation::Failed)
     *systemError = 28;
   if (listener.creation != Creation::Created)
     return listener.creation;
   created->handle = &fake.handle;
   created->view = fake.object.data();
+  created->length = size;
   return Creation::Created;
 }
 
@@ -37,8 +40,11 @@ bool SharedObjectGone(ObjectHandle handle) {
   return listener.gone;
 }
 
-void Pause() {
-  ++listener.clock;
+void WaitForStore(const ReceiverSignals&, const unsigned char* view, uint32_t,
+                  int milliseconds) {
+  EXPECT_EQ(view, fake.object.data());
+  listener.clock += milliseconds;
+  listener.waits.push_back(milliseconds);
   if (listener.paused < listener.pauses.size())
     listener.pauses[listener.paused]();
   ++listener.paused;
@@ -79,14 +85,36 @@ bool ExistsInOtherSession() { return listener.otherSession; }
 
 int64_t Milliseconds() { return listener.clock; }
 
-void BeginFineTicks() {
-  ++listener.fineTicks;
-  ++listener.fineTicksBegun;
+bool NameStandsFor(ObjectHandle handle) {
+  EXPECT_EQ(handle, &fake.handle);
+  return listener.nameStands;
 }
 
-void EndFineTicks() { --listener.fineTicks; }
+bool HoldReceiverSign(ObjectHandle handle) {
+  fake.calls.push_back("sign");
+  EXPECT_EQ(handle, &fake.handle);
+  return listener.signHeld;
+}
 
-void AllowAnyForeground() {
-  fake.calls.push_back("allow-foreground");
-  ++listener.foregroundAllowed;
+uint32_t ThisProcessId() { return 4242; }
+
+uint64_t ThisProcessStart() { return 0x1122334455667788ull; }
+
+namespace {
+
+int wakeSignal, takenSignal;  // only their addresses are handed out
+
+}  // namespace
+
+ReceiverSignals OpenReceiverSignals() {
+  return {listener.wakeSignal ? &wakeSignal : nullptr,
+          listener.takenSignal ? &takenSignal : nullptr};
+}
+
+void CloseReceiverSignals(const ReceiverSignals&) {}
+
+void SignalTaken(const ReceiverSignals& signals, const unsigned char* view) {
+  EXPECT_EQ(signals.taken, &takenSignal);
+  EXPECT_EQ(view, fake.object.data());
+  fake.calls.push_back("taken:" + std::to_string(ReadTaken(view)));
 }

@@ -14,10 +14,13 @@
 struct FakeListener {
   Creation creation = Creation::Created;
 
-  // What happens at each pause, in turn. After the last one a stop is
-  // requested, as it is from the `stopAtCheck`th look on, when not 0.
+  // What happens at each wait for a store, in turn. After the last one a
+  // stop is requested, as it is from the `stopAtCheck`th look on, when not
+  // 0. Each wait moves the clock on by the time it was given, and keeps it
+  // in `waits`.
   std::vector<std::function<void()>> pauses;
   size_t paused = 0;
+  std::vector<int> waits;
   int stopChecks = 0;
   int stopAtCheck = 0;
 
@@ -31,12 +34,14 @@ struct FakeListener {
   bool otherSession = false;
   std::string userName;  // when not empty, every user's name
 
-  // The clock, which each pause moves on by a millisecond.
   int64_t clock = 0;
-  int fineTicks = 0;       // begun and not yet ended
-  int fineTicksBegun = 0;  // begun in all
-  bool gone = false;       // what SharedObjectGone says
-  int foregroundAllowed = 0;
+  bool gone = false;  // what SharedObjectGone says
+  // The receiver's: whether it gets its sign, whether its name stands for
+  // the object it took over, and whether it gets each of its signals.
+  bool signHeld = true;
+  bool nameStands = true;
+  bool wakeSignal = true, takenSignal = true;
+  size_t createdSize = 0;
   TextEncoding encoding = TextEncoding::Ansi;
 };
 

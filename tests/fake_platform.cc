@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "block_publication.h"
 #include "object_platform.h"
 #include "platform.h"
 
@@ -20,6 +21,14 @@ std::string Calls() {
 void FakeStore(const std::string& text) {
   SharedCommandBlock work;
   StoreCommand(fake.object.data(), text.data(), text.size(), &work);
+}
+
+void DeclareFakeReceiver(uint32_t asks, int pace) {
+  ReceiverRecord record;
+  record.asks = asks;
+  record.processId = 77;
+  record.pace = pace;
+  WriteReceiverRecord(fake.object.data(), record, fake.object[0]);
 }
 
 int ArgumentCount() {
@@ -53,9 +62,10 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   return &fake.handle;
 }
 
-void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
                       ObjectReport* report) {
   fake.calls.push_back(std::string("map") + Suffix(access));
+  *length = std::min(*length, fake.object.size());
   EXPECT_EQ(handle, &fake.handle);
   if (fake.mapFails) {
     report->problem = ObjectProblem::MapFailed;
@@ -105,7 +115,7 @@ void CloseSharedLock(LockHandle lock) {
   EXPECT_EQ(lock, &fake.lock);
 }
 
-void UnmapSharedObject(void* view) {
+void UnmapSharedObject(void* view, size_t) {
   fake.calls.push_back("unmap");
   fake.sequenceAtUnmap = fake.object[0];
   EXPECT_EQ(view, fake.object.data());
@@ -114,4 +124,31 @@ void UnmapSharedObject(void* view) {
 void CloseSharedObject(ObjectHandle handle) {
   fake.calls.push_back("close");
   EXPECT_EQ(handle, &fake.handle);
+}
+
+bool ReceiverRuns(ObjectHandle handle, const ReceiverRecord& record) {
+  fake.calls.push_back("runs:" + std::to_string(record.processId));
+  EXPECT_EQ(handle, &fake.handle);
+  return fake.receiverRuns;
+}
+
+void WakeReceiver(const void* view) {
+  fake.calls.push_back("wake");
+  EXPECT_EQ(view, fake.object.data());
+}
+
+TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
+                     int milliseconds) {
+  fake.calls.push_back("wait-take:" + std::to_string(sequence) + ":" +
+                       std::to_string(milliseconds));
+  EXPECT_EQ(view, fake.object.data());
+  if (fake.receiverTakes)
+    PublishTaken(fake.object.data(), sequence);
+  return fake.takeWait;
+}
+
+void AllowToFront(uint32_t processId) {
+  fake.calls.push_back(processId == AnyProcess
+                           ? std::string("front:any")
+                           : "front:" + std::to_string(processId));
 }

@@ -10,6 +10,7 @@
 
 #include "object_platform.h"
 #include "object_report.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 
 struct FakeSystem {
@@ -20,7 +21,10 @@ struct FakeSystem {
   ObjectProblem openProblem = ObjectProblem::None;
   ObjectFacts facts;
   bool mapFails = false;
-  std::vector<unsigned char> object = std::vector<unsigned char>(BlockSize);
+  // A page, as a declared receiver's object is: room for a record
+  // (DeclareFakeReceiver).
+  std::vector<unsigned char> object =
+      std::vector<unsigned char>(DeclaredObjectSize);
   bool viewLost = false;  // what SharedViewLost says
   // Or it says so from its `viewLostFromLook`th call on, when not 0.
   int viewLooks = 0, viewLostFromLook = 0;
@@ -40,6 +44,13 @@ struct FakeSystem {
   int sequenceAtLock = -1, sequenceAtUnmap = -1;
   int handle = 0;  // only its address is handed out
 
+  // The declared receiver: whether it runs, and what a forward's wait for
+  // its take gives; at that wait it takes the command when
+  // `receiverTakes`.
+  bool receiverRuns = true;
+  TakeWait takeWait = TakeWait::Taken;
+  bool receiverTakes = true;
+
   std::vector<std::string> calls;
 };
 
@@ -50,5 +61,9 @@ std::string Calls();
 
 // Stores `text` in the fake object, as a forwarder would.
 void FakeStore(const std::string& text);
+
+// Writes a receiver's record into the fake object, which asks for `asks`
+// at `pace`, as process 77 does.
+void DeclareFakeReceiver(uint32_t asks, int pace = 300);
 
 #endif  // TARVCMD_TESTS_FAKE_PLATFORM_H_

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "host_fault-posix.h"
 #include "object_names.h"
 #include "private_shm-posix.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
@@ -80,7 +83,7 @@ void CreateObject(const Bytes& contents, mode_t mode = 0600) {
 // waiting on a FIFO; empty when there is nothing to read.
 Bytes ReadFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  Bytes bytes(BlockSize + 100);
+  Bytes bytes(DeclaredObjectSize);
   ssize_t got = fd < 0 ? 0 : pread(fd, bytes.data(), bytes.size(), 0);
   if (fd >= 0)
     close(fd);
@@ -748,35 +751,40 @@ TEST_F(ProcessTest, WatchWithoutAnObjectSaysSo) {
 
 // The library's receiver, in this process, against tarvcmd runs.
 TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
-  TarvHandle receiver = 0;
-  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
-  struct stat status;
-  ASSERT_EQ(stat(objectPath.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(status.st_size, static_cast<off_t>(BlockSize));
-  constexpr int Forwards = 45;
-  std::vector<std::string> taken;
-  int missed = 0;
-  std::thread taker([&] {
-    char text[BlockSize];
-    int32_t lost = 0;
-    while (taken.size() < Forwards &&
-           TarvWaitForCommand(receiver, 5000, text, sizeof text, nullptr,
-                              nullptr, &lost) == TarvOk) {
-      taken.push_back(text);
-      missed += lost;
+  for (int32_t options : {0, static_cast<int32_t>(TarvUndeclared)}) {
+    SCOPED_TRACE(options == 0 ? "declared" : "undeclared");
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, options), TarvOk);
+    struct stat status;
+    ASSERT_EQ(stat(objectPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(
+        status.st_size,
+        static_cast<off_t>(options == 0 ? DeclaredObjectSize : BlockSize));
+    constexpr int Forwards = 45;
+    std::vector<std::string> taken;
+    int missed = 0;
+    std::thread taker([&] {
+      char text[BlockSize];
+      int32_t lost = 0;
+      while (taken.size() < Forwards &&
+             TarvWaitForCommand(receiver, 5000, text, sizeof text, nullptr,
+                                nullptr, &lost) == TarvOk) {
+        taken.push_back(text);
+        missed += lost;
+      }
+    });
+    std::vector<std::string> expected;
+    for (int i = 0; i < Forwards; ++i) {
+      expected.push_back("forward " + std::to_string(i));
+      EXPECT_EQ(Forward({"forward", std::to_string(i)}).status, 0);
     }
-  });
-  std::vector<std::string> expected;
-  for (int i = 0; i < Forwards; ++i) {
-    expected.push_back("forward " + std::to_string(i));
-    EXPECT_EQ(Forward({"forward", std::to_string(i)}).status, 0);
+    taker.join();
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+    EXPECT_FALSE(ObjectExists());
   }
-  taker.join();
-  EXPECT_EQ(taken, expected);
-  EXPECT_EQ(missed, 0);
-  EXPECT_EQ(TarvClose(receiver), TarvOk);
-  EXPECT_FALSE(ObjectExists());
 }
 
 // The library's send against tarvlisten, which tells each command.
@@ -1037,6 +1045,268 @@ TEST_F(ProcessTest, LibrarySendWaitingForItsTurnHoldsUpNoOtherCall) {
             TarvOk);
   EXPECT_STREQ(text, "in turn");
   EXPECT_EQ(TarvClose(closing), TarvOk);
+}
+
+// Takes commands from `receiver` on a thread of its own, every `every` at
+// the most, until `expected` came or none comes for 10 s.
+class Taker {
+ public:
+  Taker(TarvHandle receiver, size_t expected,
+        std::chrono::milliseconds every = std::chrono::milliseconds(0))
+      : thread_([=, this] {
+          char text[BlockSize];
+          int32_t missed = 0;
+          while (taken_.size() < expected &&
+                 TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
+                                    nullptr, &missed) == TarvOk) {
+            taken_.push_back(text);
+            missed_ += missed;
+            std::this_thread::sleep_for(every);
+          }
+        }) {}
+  std::vector<std::string> Taken() {
+    thread_.join();
+    return taken_;
+  }
+  int missed() const { return missed_; }
+
+ private:
+  std::vector<std::string> taken_;
+  int missed_ = 0;
+  std::thread thread_;
+};
+
+// Starts `forwards` forwarders at the same moment, each with a text of its
+// own, and waits for them all; gives the texts, and counts those that did
+// not end well.
+std::vector<std::string> ForwardAtOnce(int forwards, std::atomic<int>* failed) {
+  std::atomic<int> waiting{forwards};
+  std::vector<std::thread> forwarders;
+  std::vector<std::string> sent;
+  for (int i = 0; i < forwards; ++i) {
+    sent.push_back("at once " + std::to_string(i));
+    forwarders.emplace_back([&, i] {
+      --waiting;
+      while (waiting.load() > 0)
+        std::this_thread::yield();
+      Finished run = Forward({"at once", std::to_string(i)}, -1, 60000);
+      if (run.status != 0 || !run.out.empty() || !run.err.empty())
+        ++*failed;
+    });
+  }
+  for (std::thread& forwarder : forwarders)
+    forwarder.join();
+  return sent;
+}
+
+// A receiver that declares itself takes every command of a burst of any
+// size, once each, however slowly it takes them while its pace covers
+// that: each forward holds the lock until its command is taken.
+TEST_F(ProcessTest, DeclaredReceiverTakesEveryCommandOfABurstOnce) {
+  const struct {
+    int forwards;
+    std::chrono::milliseconds every;
+  } cases[] = {
+      {400, std::chrono::milliseconds(0)},
+      {30, std::chrono::milliseconds(100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.forwards) + " forwards, taken every " +
+                 std::to_string(c.every.count()) + " ms");
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, 1000, 0), TarvOk);
+    Taker taker(receiver, static_cast<size_t>(c.forwards), c.every);
+    std::atomic<int> failed{0};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> sent = ForwardAtOnce(c.forwards, &failed);
+    std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    std::vector<std::string> taken = taker.Taken();
+    printf("%d forwards at once into a declared receiver: %.2f s, %zu taken\n",
+           c.forwards, took.count(), taken.size());
+    EXPECT_EQ(failed.load(), 0);
+    std::sort(sent.begin(), sent.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, sent);
+    EXPECT_EQ(taker.missed(), 0);
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// The `tarvlisten` receiver started by `start`, once it is listening.
+void StartListening(std::unique_ptr<ChildProcess>* listener) {
+  listener->reset(new ChildProcess({tarvlisten, {}}));
+  ASSERT_TRUE((*listener)->WaitFor("listening on")) << (*listener)->seen().err;
+}
+
+// A receiver killed without closing leaves its object behind, which the
+// check tells of and which the next receiver takes over at once.
+TEST_F(ProcessTest, KilledReceiverIsReplacedAtOnce) {
+  std::unique_ptr<ChildProcess> first;
+  StartListening(&first);
+  int pid = first->pid();
+  first->Signal(SIGKILL);
+  first->Wait();
+  ASSERT_TRUE(ObjectExists());
+  Finished check = Check();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("left by a receiver that no longer runs (process " +
+                           std::to_string(pid) + ")"),
+            std::string::npos)
+      << check.out;
+  // tarvcmd stores nothing for it.
+  Bytes left = ReadObject();
+  EXPECT_EQ(Forward({"for", "nobody"}).status, 0);
+  EXPECT_EQ(ReadObject(), left);
+  auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<ChildProcess> second;
+  StartListening(&second);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(Forward({"for", "the", "next"}).status, 0);
+  EXPECT_TRUE(second->WaitFor("for the next\n")) << second->seen().out;
+  EXPECT_EQ(Check().status, 0);
+  second->Signal(SIGTERM);
+  EXPECT_EQ(second->Wait().status, 0);
+  EXPECT_FALSE(ObjectExists());
+}
+
+// Two receivers race for the object of one killed: one takes it over,
+// the other is refused, and the object is the winner's.
+TEST_F(ProcessTest, ReceiversRacingForALeftObjectNeverBothWin) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<ChildProcess> killed;
+    StartListening(&killed);
+    killed->Signal(SIGKILL);
+    killed->Wait();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t racers[2];
+    for (pid_t& racer : racers) {
+      racer = fork();
+      if (racer == 0) {
+        char byte;
+        close(go[1]);
+        if (read(go[0], &byte, 1) != 0)
+          _exit(100);
+        TarvHandle receiver = 0;
+        TarvStatus status = TarvCreateReceiver(&receiver);
+        if (status != TarvOk)
+          _exit(status);
+        char text[32];
+        status = TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
+                                    nullptr, nullptr);
+        _exit(status == TarvOk && strcmp(text, "won") == 0 &&
+                      TarvClose(receiver) == TarvOk
+                  ? 0
+                  : 101);
+      }
+    }
+    close(go[0]);
+    close(go[1]);  // both go at once
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(ObjectExists());
+    EXPECT_EQ(Forward({"won"}).status, 0);
+    std::multiset<int> endings;
+    for (pid_t racer : racers) {
+      int status = 0;
+      ASSERT_EQ(waitpid(racer, &status, 0), racer);
+      endings.insert(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    EXPECT_EQ(endings, (std::multiset<int>{0, TarvExists}));
+    EXPECT_FALSE(ObjectExists());
+    RemoveObject();
+  }
+}
+
+// A receiver that hangs, stopped here, holds each forward for its pace,
+// and no longer.
+TEST_F(ProcessTest, ForwardToAHungReceiverWaitsItsPaceAndGoesOn) {
+  constexpr int Pace = 300;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t receiver = fork();
+  if (receiver == 0) {
+    TarvHandle handle = 0;
+    if (TarvCreateReceiverWith(&handle, Pace, 0) != TarvOk)
+      _exit(1);
+    if (write(ready[1], "r", 1) != 1)
+      _exit(2);
+    for (;;) {
+      char text[32];
+      TarvWaitForCommand(handle, 10000, text, sizeof text, nullptr, nullptr,
+                         nullptr);
+    }
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  kill(receiver, SIGSTOP);
+  auto start = std::chrono::steady_clock::now();
+  Finished run = Forward({"to", "a", "hung", "receiver"});
+  auto took = std::chrono::steady_clock::now() - start;
+  kill(receiver, SIGKILL);
+  waitpid(receiver, nullptr, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(Pace));
+  EXPECT_LT(took, std::chrono::milliseconds(Pace + 700));
+  Bytes block = ReadObject();
+  EXPECT_STREQ(reinterpret_cast<const char*>(&block[1]), "to a hung receiver");
+}
+
+// Records that no receiver of ours wrote, planted with the sign held by
+// the test: whatever they ask, a forward lands and ends well, and waits
+// no longer than the longest pace.
+TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
+  const struct {
+    const char* what;
+    uint32_t version, asks, processId, pace;
+    bool waits;  // for a take that never comes
+  } cases[] = {
+      {"a pace far too long", 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, true},
+      {"no pace", 1, AsksAcknowledgement, 1, 0, true},
+      {"process 0", 1, AsksAcknowledgement, 0, 2000, false},
+      {"another version", 7, AsksAcknowledgement, 1, 2000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes object(DeclaredObjectSize, 0);
+    memcpy(&object[RecordOffset], "TarvRecv", 8);
+    auto put = [&](size_t at, uint32_t value) {
+      memcpy(&object[at], &value, sizeof value);
+    };
+    put(VersionAt, c.version);
+    put(AsksAt, c.asks);
+    put(ProcessIdAt, c.processId);
+    put(PaceAt, c.pace);
+    put(TakenAt, 200);
+    CreateObject(object);
+    int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+    ASSERT_GE(sign, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_start = RecordOffset;
+    lock.l_len = RecordSize;
+    ASSERT_EQ(fcntl(sign, F_OFD_SETLK, &lock), 0);
+    auto start = std::chrono::steady_clock::now();
+    Finished run = Forward({"lands"});
+    auto took = std::chrono::steady_clock::now() - start;
+    close(sign);
+    EXPECT_EQ(run.status, 0);
+    Bytes after = ReadObject();
+    EXPECT_STREQ(reinterpret_cast<const char*>(&after[1]), "lands");
+    EXPECT_TRUE(std::equal(object.begin() + BlockSize, object.end(),
+                           after.begin() + BlockSize))
+        << "the forward wrote past the block";
+    EXPECT_LT(took, std::chrono::milliseconds(MaximumPace + 500));
+    if (c.waits) {
+      EXPECT_GE(took, std::chrono::milliseconds(MinimumPace));
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(500));
+    }
+    RemoveObject();
+  }
 }
 
 TEST(Executable, LoadsNothingButTheCLibrary) {

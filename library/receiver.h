@@ -1,0 +1,53 @@
+#ifndef TARVCMD_LIBRARY_RECEIVER_H_
+#define TARVCMD_LIBRARY_RECEIVER_H_
+
+// The library's receiver: its object, made anew or taken over from a
+// declared receiver that is gone, the record in which it declares itself
+// (receiver_record.h), and what each take tells the forward that waits.
+
+#include <stdint.h>
+
+#include "object_platform.h"
+
+// Milliseconds between two looks of a waiting receiver or watch that
+// nothing wakes: often enough to see every command of forwarders that
+// space their stores StoreInterval apart and wake nobody, such as older
+// ones. On Windows a wait ends at a clock tick, every 15.6 ms unless a
+// program asked for finer ones, and a wait of 15 ms ends at the next tick
+// but one only when it began 0.6 ms or more after the last.
+constexpr int LookInterval = 15;
+// The same for a receiver whose every forwarder wakes it.
+constexpr int WakesAloneLookInterval = 1000;
+
+struct ReceiverOptions {
+  bool declare = true;
+  int pace = DefaultPace;  // within MinimumPace and MaximumPace
+  bool front = true;
+  bool wakesAlone = false;
+};
+
+// What a receiver or a watch holds, and how it waits.
+struct HeldObject {
+  ReachedObject object;
+  ReceiverSignals signals;
+  bool declared = false;      // a receiver that wrote its record
+  bool acknowledges = false;  // its record asks for acknowledgements
+  int lookInterval = LookInterval;
+};
+
+// Makes the receiver's object, or, where a receiver that declared itself
+// left one and no longer runs, takes it over at once: of two that try at
+// once, one does, and neither removes the other's. An object of anyone
+// else's, or one without a record, is never taken over (Exists). Failed,
+// with the system's error code in `*systemError`, when it cannot be had.
+Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
+                      int* systemError);
+
+// Leaves the record to the next receiver, and removes the object.
+void CloseReceiver(const HeldObject& receiver);
+
+// Tells the forward that waits for it that the command of `sequence` was
+// taken.
+void AcknowledgeTake(const HeldObject& receiver, uint8_t sequence);
+
+#endif  // TARVCMD_LIBRARY_RECEIVER_H_

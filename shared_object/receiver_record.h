@@ -1,0 +1,94 @@
+#ifndef TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
+#define TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
+
+// How a receiver declares itself: it makes its object longer than the
+// block and writes this record after it, and forwarders that find it do
+// more for it. They wake it after their store, hold the lock until it has
+// taken their command (its pace at the most) in place of the fixed
+// spacing, and let it come to the front. A forwarder only reads the
+// record. An object without a whole record of this version, the real
+// application's, is undeclared, and forwarders store into it as they
+// always did.
+//
+// Each field is a 32-bit word (ProcessStart two) in the machine's own
+// byte order, at its offset from the object's start:
+//   3072  Magic         8 bytes "TarvRecv", written last
+//   3080  Version       1
+//   3084  Asks          AsksWake | AsksAcknowledgement | AsksFront
+//   3088  ProcessId     the receiver's; 0 once it has closed
+//   3092  Pace          milliseconds that a forward may wait for a take
+//   3096  ProcessStart  Windows: the process's creation time (FILETIME)
+//   3104  Taken         the sequence of the command taken last
+// and zeros to RecordEnd. Words are written and read through the
+// publish/read pair (block_publication.h).
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shared_command_block.h"
+
+constexpr size_t RecordOffset = 3072;
+constexpr size_t RecordSize = 64;
+constexpr size_t RecordEnd = RecordOffset + RecordSize;
+// What a receiver that declares itself makes its object: a page.
+constexpr size_t DeclaredObjectSize = 4096;
+static_assert(RecordOffset >= BlockSize && RecordOffset % 8 == 0,
+              "the record lies past the block, its words aligned");
+
+constexpr char RecordMagic[8] = {'T', 'a', 'r', 'v', 'R', 'e', 'c', 'v'};
+constexpr uint32_t RecordVersion = 1;
+constexpr size_t MagicAt = RecordOffset, VersionAt = RecordOffset + 8,
+                 AsksAt = RecordOffset + 12, ProcessIdAt = RecordOffset + 16,
+                 PaceAt = RecordOffset + 20, ProcessStartAt = RecordOffset + 24,
+                 TakenAt = RecordOffset + 32;
+
+// What a receiver asks of forwarders.
+enum : uint32_t {
+  AsksWake = 1,             // a wake after each store
+  AsksAcknowledgement = 2,  // the lock held until it has taken the command
+  AsksFront = 4,            // leave to come to the front
+};
+
+// Milliseconds that a forward waits for a declared receiver to take its
+// command, at the most: what it asks, within these bounds. The longest
+// stays well inside LockWaitLimit, so that forwarders waiting for the lock
+// see the sequence move, however slow the receiver.
+constexpr int MinimumPace = 25, MaximumPace = 2000, DefaultPace = 1000;
+
+struct ReceiverRecord {
+  bool whole = false;  // the magic and the version are right
+  uint32_t asks = 0;
+  uint32_t processId = 0;
+  uint64_t processStart = 0;
+  int pace = 0;  // within MinimumPace and MaximumPace
+};
+
+// Whether the record says that a receiver runs: forwarders do more only
+// for one whose record says so.
+inline bool Declared(const ReceiverRecord& record) {
+  return record.whole && record.processId != 0;
+}
+
+// The record in the `length` bytes of the object at `view`; not whole
+// where they do not hold one. Any bytes give a record that does no harm:
+// a pace out of bounds is brought within them.
+ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length);
+
+// Writes `record` at `view`, with `taken` as the sequence taken last: the
+// magic last, so that a reader never finds a record half written.
+void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record,
+                         uint8_t taken);
+
+// Makes the record the process `to`'s where it is still `from`'s: how a
+// receiver takes over a record that one which no longer runs left. Whether
+// it did; of two that try at once, one does.
+bool ClaimReceiverRecord(unsigned char* view, uint32_t from, uint32_t to);
+
+// A receiver that closes leaves its record to the next one.
+void LeaveReceiverRecord(unsigned char* view);
+
+// The sequence that the receiver took last, and the word it is read from.
+void PublishTaken(unsigned char* view, uint8_t sequence);
+uint8_t ReadTaken(const unsigned char* view);
+
+#endif  // TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
