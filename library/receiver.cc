@@ -19,9 +19,13 @@ void Declare(const ReceiverOptions& options, const ReachedObject& object,
   made->declared = true;
   made->signals = OpenReceiverSignals();
   ReceiverRecord record;
-  record.asks = (made->signals.wake != nullptr ? AsksWake : 0) |
-                (made->signals.taken != nullptr ? AsksAcknowledgement : 0) |
-                (options.front ? AsksFront : 0);
+  record.asks = 0;
+  if (made->signals.wake != nullptr)
+    record.asks |= AsksWake;
+  if (made->signals.taken != nullptr)
+    record.asks |= AsksAcknowledgement;
+  if (options.front)
+    record.asks |= AsksFront;
   record.processId = ThisProcessId();
   record.processStart = ThisProcessStart();
   record.pace = options.pace;

@@ -5,15 +5,17 @@
 
 #include "object_names.h"
 #include "object_platform.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 
 // Sections from the page file start zeroed. The object goes away with its
 // last handle. A name that another object holds, one we may not open or
 // one of another kind, is taken as well: the name is not ours to have.
-Creation CreateSharedObject(ReachedObject* created, int* systemError) {
+Creation CreateSharedObject(size_t size, ReachedObject* created,
+                            int* systemError) {
   HANDLE mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                         BlockSize, SharedObjectName);
+                         static_cast<DWORD>(size), SharedObjectName);
   DWORD error = GetLastError();
   if (mapping != nullptr && error == ERROR_ALREADY_EXISTS) {
     CloseHandle(mapping);
@@ -34,6 +36,7 @@ Creation CreateSharedObject(ReachedObject* created, int* systemError) {
   }
   created->handle = mapping;
   created->view = view;
+  created->length = size;
   return Creation::Created;
 }
 
@@ -52,4 +55,53 @@ bool ExistsInOtherSession() {
     return GetLastError() == ERROR_ACCESS_DENIED;
   CloseHandle(handle);
   return true;
+}
+
+bool NameStandsFor(ObjectHandle) { return true; }
+
+bool HoldReceiverSign(ObjectHandle) { return true; }
+
+uint32_t ThisProcessId() { return GetCurrentProcessId(); }
+
+uint64_t ThisProcessStart() {
+  FILETIME start, end, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &start, &end, &kernel, &user))
+    return 0;
+  return static_cast<uint64_t>(start.dwHighDateTime) << 32 |
+         start.dwLowDateTime;
+}
+
+namespace {
+
+// An event of ours under `name`, auto-reset, so that one set wakes one
+// wait; null where the name is another kind of object's.
+HANDLE MakeEvent(const char* name) {
+  return CreateEventA(nullptr, FALSE, FALSE, name);
+}
+
+}  // namespace
+
+ReceiverSignals OpenReceiverSignals() {
+  return {MakeEvent(WakeEventName), MakeEvent(TakenEventName)};
+}
+
+void CloseReceiverSignals(const ReceiverSignals& signals) {
+  if (signals.wake != nullptr)
+    CloseHandle(signals.wake);
+  if (signals.taken != nullptr)
+    CloseHandle(signals.taken);
+}
+
+// A watch has no event: it looks every `milliseconds`, at the clock's
+// ticks.
+void WaitForStore(const ReceiverSignals& signals, const unsigned char*,
+                  uint32_t, int milliseconds) {
+  if (signals.wake != nullptr)
+    WaitForSingleObject(signals.wake, static_cast<DWORD>(milliseconds));
+  else
+    Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void SignalTaken(const ReceiverSignals& signals, const unsigned char*) {
+  SetEvent(signals.taken);
 }

@@ -1,16 +1,30 @@
 #include "receiver_record.h"
 
-#include <string.h>
+#include <bit>
 
 #include "block_publication.h"
+
+namespace {
+
+// The magic's `index`th word, as its bytes read in the machine's order.
+constexpr uint32_t MagicWord(int index) {
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) {
+    int byte = std::endian::native == std::endian::little ? 3 - i : i;
+    word =
+        word << 8 | static_cast<unsigned char>(RecordMagic[index * 4 + byte]);
+  }
+  return word;
+}
+
+}  // namespace
 
 ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length) {
   ReceiverRecord record;
   if (length < RecordEnd)
     return record;
-  uint32_t magic[2] = {ReadPublishedWord(view, MagicAt),
-                       ReadPublishedWord(view, MagicAt + 4)};
-  if (memcmp(magic, RecordMagic, sizeof magic) != 0 ||
+  if (ReadPublishedWord(view, MagicAt) != MagicWord(0) ||
+      ReadPublishedWord(view, MagicAt + 4) != MagicWord(1) ||
       ReadPublishedWord(view, VersionAt) != RecordVersion)
     return record;
   record.whole = true;
@@ -38,10 +52,8 @@ void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record,
   for (size_t at = TakenAt + 4; at < RecordEnd; at += 4)
     PublishWord(view, at, 0);
   PublishWord(view, ProcessIdAt, record.processId);
-  uint32_t magic[2];
-  memcpy(magic, RecordMagic, sizeof magic);
-  PublishWord(view, MagicAt + 4, magic[1]);
-  PublishWord(view, MagicAt, magic[0]);
+  PublishWord(view, MagicAt + 4, MagicWord(1));
+  PublishWord(view, MagicAt, MagicWord(0));
 }
 
 bool ClaimReceiverRecord(unsigned char* view, uint32_t from, uint32_t to) {

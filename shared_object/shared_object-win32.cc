@@ -5,6 +5,7 @@
 
 #include "object_names.h"
 #include "object_platform.h"
+#include "receiver_record.h"
 
 ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   DWORD rights =
@@ -23,7 +24,10 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
   return handle;
 }
 
-void* MapSharedObject(ObjectHandle handle, ObjectAccess access,
+// Length 0 maps all of the section; a view is whole pages, so that even
+// the page of a section shorter than the block holds RecordEnd, zeros
+// past the section's end.
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t*,
                       ObjectReport* report) {
   DWORD rights =
       access == ObjectAccess::ReadWrite ? FILE_MAP_WRITE : FILE_MAP_READ;
@@ -67,6 +71,84 @@ void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
 
 void CloseSharedLock(LockHandle lock) { CloseHandle(lock); }
 
-void UnmapSharedObject(void* view) { UnmapViewOfFile(view); }
+void UnmapSharedObject(void* view, size_t) { UnmapViewOfFile(view); }
 
 void CloseSharedObject(ObjectHandle handle) { CloseHandle(handle); }
+
+namespace {
+
+// Kernel32 has GetProcessTimes only from Windows NT on: found at run
+// time, so that tarvcmd.exe still loads on Windows 98.
+typedef BOOL(WINAPI* ProcessTimes)(HANDLE, FILETIME*, FILETIME*, FILETIME*,
+                                   FILETIME*);
+
+// PROCESS_QUERY_LIMITED_INFORMATION, which Windows before Vista refuses;
+// PROCESS_QUERY_INFORMATION, which an elevated receiver refuses.
+constexpr DWORD QueryLimited = 0x1000;
+
+}  // namespace
+
+// A process that has ended keeps its id while any handle to it lives, and
+// an id is used again once none does; its start tells the two apart.
+bool ReceiverRuns(ObjectHandle, const ReceiverRecord& record) {
+  HANDLE process = OpenProcess(QueryLimited, FALSE, record.processId);
+  if (process == nullptr)
+    process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, record.processId);
+  if (process == nullptr)
+    return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code;
+  bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  ProcessTimes times = reinterpret_cast<ProcessTimes>(reinterpret_cast<void*>(
+      GetProcAddress(LoadLibraryA("kernel32.dll"), "GetProcessTimes")));
+  FILETIME start, end, kernel, user;
+  if (runs && record.processStart != 0 && times != nullptr &&
+      times(process, &start, &end, &kernel, &user))
+    runs = (static_cast<uint64_t>(start.dwHighDateTime) << 32 |
+            start.dwLowDateTime) == record.processStart;
+  CloseHandle(process);
+  return runs;
+}
+
+void WakeReceiver(const void*) {
+  HANDLE wake = OpenEventA(EVENT_MODIFY_STATE, FALSE, WakeEventName);
+  if (wake == nullptr)
+    return;
+  SetEvent(wake);
+  CloseHandle(wake);
+}
+
+// GetTickCount wraps every 49.7 days; a difference of two is right all
+// the same.
+TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
+                     int milliseconds) {
+  HANDLE taken = OpenEventA(SYNCHRONIZE, FALSE, TakenEventName);
+  if (taken == nullptr)
+    return TakeWait::CannotWait;
+  DWORD start = GetTickCount();
+  TakeWait wait = TakeWait::TimeUp;
+  for (;;) {
+    if (ReadTaken(view) == sequence) {
+      wait = TakeWait::Taken;
+      break;
+    }
+    DWORD waited = GetTickCount() - start;
+    if (waited >= static_cast<DWORD>(milliseconds))
+      break;
+    WaitForSingleObject(taken, static_cast<DWORD>(milliseconds) - waited);
+  }
+  CloseHandle(taken);
+  return wait;
+}
+
+// user32, which most of a start under Wine would go to, only for a
+// receiver that asks.
+void AllowToFront(uint32_t processId) {
+  typedef BOOL(WINAPI * Allow)(DWORD);
+  HMODULE user32 = LoadLibraryA("user32.dll");
+  Allow allow = user32 == nullptr
+                    ? nullptr
+                    : reinterpret_cast<Allow>(reinterpret_cast<void*>(
+                          GetProcAddress(user32, "AllowSetForegroundWindow")));
+  if (allow != nullptr)
+    allow(processId);
+}

@@ -161,6 +161,8 @@ void ChildProcess::Signal(int signal) {
     kill(system_->pid, signal);
 }
 
+void ChildProcess::Kill() { Signal(SIGKILL); }
+
 int ChildProcess::pid() const { return system_->pid; }
 
 void ChildProcess::CloseStdout() {

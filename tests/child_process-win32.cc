@@ -170,6 +170,15 @@ Finished ChildProcess::Wait(int milliseconds) {
 
 void ChildProcess::Signal(int) { ADD_FAILURE() << "no signals on Windows"; }
 
+void ChildProcess::Kill() {
+  if (running_)
+    TerminateProcess(system_->process.hProcess, 9);
+}
+
+int ChildProcess::pid() const {
+  return static_cast<int>(system_->process.dwProcessId);
+}
+
 void ChildProcess::CloseStdout() {
   if (system_->out != nullptr)
     CloseHandle(system_->out);

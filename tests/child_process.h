@@ -51,7 +51,9 @@ class ChildProcess {
   Finished Wait(int milliseconds = 20000);
   // POSIX: sends `signal`.
   void Signal(int signal);
-  // POSIX: its process id.
+  // Ends it outright, as a crash does: SIGKILL, or TerminateProcess.
+  void Kill();
+  // Its process id.
   int pid() const;
   // Closes our end of its stdout, as a reader that goes away does.
   void CloseStdout();

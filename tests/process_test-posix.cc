@@ -33,6 +33,7 @@
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
+#include "taker.h"
 #include "tarv.h"
 
 namespace {
@@ -1046,35 +1047,6 @@ TEST_F(ProcessTest, LibrarySendWaitingForItsTurnHoldsUpNoOtherCall) {
   EXPECT_STREQ(text, "in turn");
   EXPECT_EQ(TarvClose(closing), TarvOk);
 }
-
-// Takes commands from `receiver` on a thread of its own, every `every` at
-// the most, until `expected` came or none comes for 10 s.
-class Taker {
- public:
-  Taker(TarvHandle receiver, size_t expected,
-        std::chrono::milliseconds every = std::chrono::milliseconds(0))
-      : thread_([=, this] {
-          char text[BlockSize];
-          int32_t missed = 0;
-          while (taken_.size() < expected &&
-                 TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
-                                    nullptr, &missed) == TarvOk) {
-            taken_.push_back(text);
-            missed_ += missed;
-            std::this_thread::sleep_for(every);
-          }
-        }) {}
-  std::vector<std::string> Taken() {
-    thread_.join();
-    return taken_;
-  }
-  int missed() const { return missed_; }
-
- private:
-  std::vector<std::string> taken_;
-  int missed_ = 0;
-  std::thread thread_;
-};
 
 // Starts `forwards` forwarders at the same moment, each with a text of its
 // own, and waits for them all; gives the texts, and counts those that did

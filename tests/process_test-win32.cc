@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
+#include "taker.h"
 #include "tarv.h"
 
 namespace {
@@ -50,17 +52,22 @@ const Build builds[] = {
     {"tarvcmd.exe",
      false,
      "Tarv command forwarder",
-     {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
-      "GetCommandLineA", "GetCommandLineW", "GetLastError", "IsDBCSLeadByte",
-      "MapViewOfFile", "OpenFileMappingA", "ReleaseMutex", "SetWaitableTimer",
-      "UnmapViewOfFile", "WaitForSingleObject", "WideCharToMultiByte"}},
+     {"CloseHandle",        "CreateMutexA",    "CreateWaitableTimerA",
+      "ExitProcess",        "GetCommandLineA", "GetCommandLineW",
+      "GetExitCodeProcess", "GetLastError",    "GetProcAddress",
+      "GetTickCount",       "IsDBCSLeadByte",  "LoadLibraryA",
+      "MapViewOfFile",      "OpenEventA",      "OpenFileMappingA",
+      "OpenProcess",        "ReleaseMutex",    "SetEvent",
+      "SetWaitableTimer",   "UnmapViewOfFile", "WaitForSingleObject",
+      "WideCharToMultiByte"}},
     {"tarvcmd-utf8.exe",
      true,
      "Tarv command forwarder, UTF-8",
      {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
-      "GetCommandLineW", "GetLastError", "MapViewOfFile", "OpenFileMappingA",
-      "ReleaseMutex", "SetWaitableTimer", "UnmapViewOfFile",
-      "WaitForSingleObject"}},
+      "GetCommandLineW", "GetExitCodeProcess", "GetLastError", "GetProcAddress",
+      "GetTickCount", "LoadLibraryA", "MapViewOfFile", "OpenEventA",
+      "OpenFileMappingA", "OpenProcess", "ReleaseMutex", "SetEvent",
+      "SetWaitableTimer", "UnmapViewOfFile", "WaitForSingleObject"}},
 };
 const Build* build = &builds[0];
 unsigned codePage = 1252;  // the ANSI code page this run is for
@@ -772,6 +779,224 @@ TEST(Library, SecondReceiverIsRefusedAndTheFirstUntouched) {
   EXPECT_FALSE(ObjectExists());
 }
 
+std::vector<unsigned char> ReadFileBytes(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return bytes;
+  unsigned char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  fclose(file);
+  return bytes;
+}
+
+// A receiver that declares itself takes every command of forwarders
+// started together, once each, however slowly it takes them while its
+// pace covers that: each forward holds the lock until its command is taken.
+TEST(Declared, ReceiverTakesEveryCommandOfABurstOnce) {
+  const struct {
+    int forwards;
+    std::chrono::milliseconds every;
+  } cases[] = {
+      {100, std::chrono::milliseconds(0)},
+      {30, std::chrono::milliseconds(100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.forwards) + " forwards, taken every " +
+                 std::to_string(c.every.count()) + " ms");
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, 1000, 0), TarvOk);
+    Taker taker(receiver, static_cast<size_t>(c.forwards), c.every);
+    auto start = std::chrono::steady_clock::now();
+    std::set<std::string> sent = ForwardAllAtOnce(c.forwards);
+    std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    std::vector<std::string> taken = taker.Taken();
+    printf("%d forwards started together into a declared receiver: %.2f s\n",
+           c.forwards, took.count());
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()), sent);
+    EXPECT_EQ(taken.size(), sent.size());
+    EXPECT_EQ(taker.missed(), 0);
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// tarvlisten.exe, once it listens, or nothing when it says it cannot.
+ChildProcess* Listening(const std::vector<std::string>& arguments = {}) {
+  ChildProcess* listener = new ChildProcess({tarvlisten, arguments});
+  listener->WaitFor("listening on");
+  return listener;
+}
+
+// A receiver killed while a watch holds its object leaves the object
+// alive; the check tells that its receiver is gone, and the next one takes
+// it over at once.
+TEST(Declared, KilledReceiverIsReplacedAtOnce) {
+  std::unique_ptr<ChildProcess> first(Listening());
+  ASSERT_NE(first->seen().err.find("listening on"), std::string::npos)
+      << first->seen().err;
+  HANDLE watch = OpenFileMappingA(FILE_MAP_READ, FALSE, SharedObjectName);
+  ASSERT_NE(watch, nullptr);
+  int pid = first->pid();
+  first->Kill();
+  first->Wait();
+  Finished check = Check();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("left by a receiver that no longer runs (process " +
+                           std::to_string(pid) + ")"),
+            std::string::npos)
+      << check.out;
+  DWORD start = GetTickCount();
+  std::unique_ptr<ChildProcess> second(Listening({"--count", "1"}));
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(Forward("for the next").status, 0);
+  Finished run = second->Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "for the next\r\n");
+  CloseHandle(watch);
+  EXPECT_FALSE(ObjectExists());
+}
+
+// Two receivers race for the object of one killed: one takes it over, the
+// other is refused, and the object is the winner's.
+TEST(Declared, ReceiversRacingForALeftObjectNeverBothWin) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<ChildProcess> killed(Listening());
+    HANDLE watch = OpenFileMappingA(FILE_MAP_READ, FALSE, SharedObjectName);
+    ASSERT_NE(watch, nullptr);
+    killed->Kill();
+    killed->Wait();
+    ChildProcess one({tarvlisten, {"--count", "1"}});
+    ChildProcess other({tarvlisten, {"--count", "1"}});
+    bool listens[] = {one.WaitFor("tarvlisten: "),
+                      other.WaitFor("tarvlisten: ")};
+    ASSERT_TRUE(listens[0] && listens[1]);
+    Sleep(100);
+    EXPECT_EQ(Forward("won").status, 0);
+    Finished endings[] = {one.Wait(), other.Wait()};
+    std::multiset<int> statuses = {endings[0].status, endings[1].status};
+    EXPECT_EQ(statuses, (std::multiset<int>{0, 1}))
+        << endings[0].err << endings[1].err;
+    EXPECT_EQ(endings[0].out + endings[1].out, "won\r\n");
+    CloseHandle(watch);
+    EXPECT_FALSE(ObjectExists());
+  }
+}
+
+// Names of the receiver's events that another kind of object holds leave
+// it a receiver that looks, as an undeclared one does: every command still
+// arrives, 25 ms apart.
+TEST(Declared, SquattedEventNamesLeaveAReceiverThatLooks) {
+  HANDLE wake = CreateMutexA(nullptr, FALSE, WakeEventName);
+  HANDLE taken = CreateMutexA(nullptr, FALSE, TakenEventName);
+  ASSERT_NE(wake, nullptr);
+  ASSERT_NE(taken, nullptr);
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  Finished check = Check();
+  EXPECT_NE(check.out.find("asks for the front, at a pace"), std::string::npos)
+      << check.out;
+  constexpr int Forwards = 15;
+  Taker taker(receiver, Forwards);
+  std::vector<std::string> sent;
+  for (int i = 0; i < Forwards; ++i) {
+    sent.push_back("looked " + std::to_string(i));
+    EXPECT_EQ(Forward(sent.back()).status, 0);
+  }
+  EXPECT_EQ(taker.Taken(), sent);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  CloseHandle(wake);
+  CloseHandle(taken);
+}
+
+// A path below Unix's /tmp, as Wine names it.
+std::string UnderUnixTmp(const std::string& name) { return "Z:\\tmp\\" + name; }
+
+// tarvcmd.exe with a command line of `rest`, and Wine's trace of its
+// calls into the system's DLLs. Wine writes a trace to the Unix standard
+// error that the process started with, not to its Windows one, so the
+// forward is started from a Unix shell, which Wine runs as it runs any
+// program, but with no handle that tells when it has ended: the shell
+// leaves a file for that.
+std::string TracedForward(const std::string& rest) {
+  std::string name = "tarvcmd-trace-" + std::to_string(GetCurrentProcessId());
+  std::string trace = UnderUnixTmp(name + ".txt"), done = UnderUnixTmp(name);
+  std::string line = "Z:\\bin\\sh -c \"WINEDEBUG=+relay wine '" + tarvcmd +
+                     "' " + rest + " 2>/tmp/" + name + ".txt; : >/tmp/" + name +
+                     "\"";
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION shell = {};
+  EXPECT_TRUE(CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE,
+                             0, nullptr, nullptr, &startup, &shell))
+      << GetLastError();
+  DWORD start = GetTickCount();
+  while (GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         GetTickCount() - start < 30000)
+    Sleep(20);
+  CloseHandle(shell.hThread);
+  CloseHandle(shell.hProcess);
+  std::vector<unsigned char> bytes = ReadFileBytes(trace);
+  DeleteFileA(trace.c_str());
+  DeleteFileA(done.c_str());
+  EXPECT_FALSE(bytes.empty()) << "no trace in " << trace;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Where the trace has tarvcmd.exe load user32 itself; npos for nowhere.
+size_t LoadsUser32(const std::string& trace) {
+  return trace.find("LoadLibraryA(") != std::string::npos
+             ? trace.find("\"user32.dll\")")
+             : std::string::npos;
+}
+
+// The front goes to the receiver that asks for it, by its process id,
+// before the store, which is right before the wake; user32 is loaded for
+// that alone. Wine lets any process to the front, so only the call can be
+// seen, not what it does.
+TEST(Declared, ForwarderLetsTheReceiverToTheFrontBeforeItsStore) {
+  if (!UnderWine())
+    GTEST_SKIP() << "the trace is Wine's";
+  {
+    Section undeclared(BlockSize);
+    std::string trace = TracedForward("undeclared");
+    EXPECT_EQ(LoadsUser32(trace), std::string::npos)
+        << "user32 was loaded for an undeclared object";
+    EXPECT_STREQ(reinterpret_cast<const char*>(undeclared.view() + 1),
+                 "undeclared");
+  }
+  const struct {
+    int32_t options;
+    bool front;
+  } cases[] = {{0, true}, {TarvNoFront, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.front ? "asking for the front" : "not asking");
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, c.options), TarvOk);
+    Taker taker(receiver, 1);
+    std::string trace = TracedForward("declared");
+    char pid[16];
+    snprintf(pid, sizeof pid, "(%08lx)", GetCurrentProcessId());
+    size_t front =
+        trace.find("Call user32.AllowSetForegroundWindow" + std::string(pid));
+    size_t wake = trace.find("\"TarvSharedValueWake\"");
+    EXPECT_NE(wake, std::string::npos);
+    if (c.front) {
+      EXPECT_NE(front, std::string::npos);
+      EXPECT_LT(front, wake) << "the front came after the store";
+    } else {
+      EXPECT_EQ(LoadsUser32(trace), std::string::npos);
+    }
+    EXPECT_EQ(taker.Taken(), std::vector<std::string>{"declared"});
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
 // A name that another object holds is never taken, whatever holds it: the
 // create says so, with the system's reason, and leaves the object alone.
 TEST(Library, CreateRefusesANameThatAnotherObjectHolds) {
@@ -813,19 +1038,6 @@ TEST(Library, CreateRefusesANameThatAnotherObjectHolds) {
   EXPECT_FALSE(ObjectExists());
 }
 
-std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return bytes;
-  unsigned char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  fclose(file);
-  return bytes;
-}
-
 TEST(Executable, IsAGuiImageOnKernel32Alone) {
   SCOPED_TRACE(std::string(tarvcmdSize->name) + " " + tarvcmd);
   PeImage image;
@@ -846,7 +1058,7 @@ TEST(Executable, IsAGuiImageOnKernel32Alone) {
   std::sort(functions.begin(), functions.end());
   EXPECT_EQ(functions, build->imports);
   EXPECT_EQ(image.tlsDirectorySize, 0u) << "TLS callbacks run before entry";
-  EXPECT_LE(image.sectionsEnd, 8192u) << "stripped, it is over 8 KiB";
+  EXPECT_LE(image.sectionsEnd, 12288u) << "stripped, it is over 12 KiB";
   for (const std::string& section : image.sections)
     EXPECT_TRUE(section != ".tls" && section.rfind(".CRT", 0) != 0)
         << section << ": C runtime start-up";
@@ -862,21 +1074,18 @@ TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   std::vector<std::string> exports = image.exports;
   std::sort(exports.begin(), exports.end());
-  EXPECT_EQ(exports,
-            (std::vector<std::string>{
-                "TarvCheckReceiver", "TarvClose", "TarvCreateReceiver",
-                "TarvSendCommand", "TarvStatusText", "TarvSystemError",
-                "TarvTakeCommand", "TarvWaitForCommand", "TarvWatchReceiver"}));
+  EXPECT_EQ(exports, (std::vector<std::string>{
+                         "TarvCheckReceiver", "TarvClose", "TarvCreateReceiver",
+                         "TarvCreateReceiverWith", "TarvSendCommand",
+                         "TarvStatusText", "TarvSystemError", "TarvTakeCommand",
+                         "TarvWaitForCommand", "TarvWatchReceiver"}));
+  // user32 is loaded only to let a receiver to the front.
   for (const std::string& import : image.imports) {
     bool system = false;
-    for (const char* dll :
-         {"KERNEL32.dll", "USER32.dll", "WINMM.dll", "msvcrt.dll"})
+    for (const char* dll : {"KERNEL32.dll", "msvcrt.dll"})
       system = system || _stricmp(import.c_str(), dll) == 0;
     EXPECT_TRUE(system) << import;
   }
-  EXPECT_NE(std::find(image.functions.begin(), image.functions.end(),
-                      "AllowSetForegroundWindow"),
-            image.functions.end());
 }
 
 // ASLR, DEP and Terminal Server awareness, as Windows expects of an
