@@ -7,6 +7,7 @@
 
 #include "fake_platform.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ TEST_F(ForwardCommandLineTest, StoresTheJoinedArgumentsUnderTheLock) {
   fake.arguments = {"open", "C:\\my notes.txt"};
   fake.object[0] = 41;
   ForwardCommandLine();
-  EXPECT_EQ(Calls(),
-            "count open map argument:1 argument:2 lock-open wait:100 unmap "
-            "unlock-after:25 close");
+  EXPECT_EQ(Calls(), "count open map argument:1 argument:2 lock-open wait:" +
+                         std::to_string(LockWaitSlice) +
+                         " unmap unlock-after:25 close");
   EXPECT_EQ(fake.sequenceAtLock, 41);
   EXPECT_EQ(fake.sequenceAtUnmap, 42);
   EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]),
@@ -77,9 +78,9 @@ TEST_F(ForwardCommandLineTest, OverLongCommandIsStoredCut) {
   std::string expected = std::string(2000, 'a') + " " + std::string(998, 'b');
   EXPECT_EQ(reinterpret_cast<char*>(&fake.object[1]), expected);
   // The third argument cannot reach the stored bytes, so it is not read.
-  EXPECT_EQ(Calls(),
-            "count open map argument:1 argument:2 lock-open wait:100 unmap "
-            "unlock-after:25 close");
+  EXPECT_EQ(Calls(), "count open map argument:1 argument:2 lock-open wait:" +
+                         std::to_string(LockWaitSlice) +
+                         " unmap unlock-after:25 close");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Sends any text through the library's send path, TarvSendCommand, to a
-// receiver of the library in the same process, and takes it back into a
-// buffer of any size. The system is an object of exactly BlockSize bytes
-// in this process, so the sanitizer sees any access beyond it. The
+// Sends any text through the library's send path, TarvSendCommand, to an
+// undeclared receiver of the library in the same process, and takes it
+// back into a buffer of any size. The system is an object of exactly
+// BlockSize bytes in this process, so the sanitizer sees any access beyond
+// it. The
 // input's first byte is the buffer's size; the rest, up to a zero byte,
 // is the text.
 
@@ -27,7 +28,9 @@ int handle, lock;
 }  // namespace
 
 ObjectHandle OpenSharedObject(ObjectAccess, ObjectReport*) { return &handle; }
-void* MapSharedObject(ObjectHandle, ObjectAccess, ObjectReport*) {
+void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
+                      ObjectReport*) {
+  *length = BlockSize;
   return object;
 }
 bool SharedViewLost(const void*) { return false; }
@@ -35,31 +38,43 @@ LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
 void UnlockSharedObjectAfter(LockHandle, int) {}
 void CloseSharedLock(LockHandle) {}
-void UnmapSharedObject(void*) {}
+void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}
-Creation CreateSharedObject(ReachedObject* created, int*) {
+bool ReceiverRuns(ObjectHandle, const ReceiverRecord&) { return true; }
+void WakeReceiver(const void*) {}
+TakeWait WaitForTake(const unsigned char*, uint8_t, int) {
+  return TakeWait::Taken;
+}
+void AllowToFront(uint32_t) {}
+Creation CreateSharedObject(size_t, ReachedObject* created, int*) {
   created->handle = &handle;
   created->view = object;
+  created->length = BlockSize;
   return Creation::Created;
 }
 void RemoveSharedObject(const ReachedObject&) {}
 bool SharedObjectGone(ObjectHandle) { return false; }
+bool NameStandsFor(ObjectHandle) { return true; }
+bool ExistsInOtherSession() { return false; }
+bool HoldReceiverSign(ObjectHandle) { return true; }
+uint32_t ThisProcessId() { return 1; }
+uint64_t ThisProcessStart() { return 0; }
+ReceiverSignals OpenReceiverSignals() { return {}; }
+void CloseReceiverSignals(const ReceiverSignals&) {}
+void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t,
+                  int) {}
+void SignalTaken(const ReceiverSignals&, const unsigned char*) {}
 
 const char* ShownObjectName() { return "/Fuzz"; }
-void Pause() {}
 int64_t Milliseconds() { return 0; }
-void BeginFineTicks() {}
-void EndFineTicks() {}
-void AllowAnyForeground() {}
 std::string UserName(uint32_t id) { return std::to_string(id); }
 std::string ErrorText(int code) { return std::to_string(code); }
-bool ExistsInOtherSession() { return false; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TarvHandle receiver = [] {
     object = static_cast<unsigned char*>(calloc(1, BlockSize));
     TarvHandle made = 0;
-    CHECK(TarvCreateReceiver(&made) == TarvOk);
+    CHECK(TarvCreateReceiverWith(&made, 0, TarvUndeclared) == TarvOk);
     return made;
   }();
   if (size == 0)

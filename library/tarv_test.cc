@@ -596,8 +596,10 @@ TEST_F(Api, SendToADeclaredReceiverWaitsForItsTake) {
   DeclareFakeReceiver(AsksWake | AsksAcknowledgement | AsksFront);
   EXPECT_EQ(TarvSendCommand("taken"), TarvOk);
   EXPECT_EQ(Calls(),
-            "open map runs:77 lock-open wait:100 front:77 wake runs:77 "
-            "wait-take:1:300 unmap unlock-after:0 close");
+            "open map runs:77 lock-open wait:" +
+                std::to_string(LockWaitSlice) +
+                " front:77 wake runs:77 wait-take:1:300 unmap unlock-after:0 "
+                "close");
   fake.calls.clear();
   fake.receiverRuns = false;
   std::vector<unsigned char> before = fake.object;

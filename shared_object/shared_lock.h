@@ -18,15 +18,19 @@ constexpr int StoreInterval = 25;
 // the command is stored without the lock rather than never.
 constexpr int LockWaitLimit = 5000;
 // Milliseconds of one wait for the lock, after which a forwarder looks
-// whether the sequence has moved. It sets how far past LockWaitLimit a
-// stuck holder is passed by (a slice, 2 % of it), and is longer than
-// StoreInterval, so that a slice mostly spans a store.
-constexpr int LockWaitSlice = 100;
-// POSIX: milliseconds between two tries of a held lock, as flock has no
-// time limit of its own. A lock let go is taken this late at the most, and
-// each waiter wakes this often: 1000 times a second, so 400 waiters make
-// some 400,000 wakes a second. Windows waits for its mutex in the kernel,
-// which hands it over at once.
+// whether the sequence has moved. A lock let go is taken at once, in the
+// middle of a slice, so the slice only sets how far past LockWaitLimit a
+// stuck holder is passed by (a slice at the most), and how often a waiter
+// wakes. In tarvcmd on POSIX each wake ends a blocked flock, which the
+// kernel pays for with a walk of the other waiters' requests: 400 waiters
+// that wake every 2.5 s cost some 2 % of a core, every 100 ms ten cores.
+constexpr int LockWaitSlice = 2500;
+// The library on POSIX: milliseconds between two tries of a held lock, as
+// flock has no time limit of its own and a library takes no signal of its
+// host's to end a blocked one. A lock let go is taken this late at the
+// most, and a waiting send wakes this often. tarvcmd blocks in flock, and
+// Windows waits for its mutex in the kernel, which hand the lock over at
+// once.
 constexpr int LockTryInterval = 1;
 
 #endif  // TARVCMD_SHARED_OBJECT_SHARED_LOCK_H_

@@ -131,6 +131,8 @@ TEST_F(ReachSharedObjectTest, ReleasesTheViewBeforeTheHandle) {
 // once, and the lock is let go only when it was taken.
 TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
   constexpr int Limit = LockWaitLimit / LockWaitSlice;  // waits
+  // A store in every so many waits keeps the queue moving.
+  constexpr int Inside = Limit > 1 ? Limit - 1 : 1;
   const struct {
     const char* what;
     int heldWaits, storesEvery, stores;
@@ -143,11 +145,12 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
       {"a holder that stores nothing", 1000, 0, 0, LockWait::Taken, Limit,
        false},
       {"a queue that keeps moving", 600, 1, 600, LockWait::Taken, 601, true},
-      {"stores just inside the limit", 600, Limit - 1, 600, LockWait::Taken,
-       601, true},
+      {"stores just inside the limit", 600, Inside, 600, LockWait::Taken, 601,
+       true},
       {"a store just too late", 1000, Limit + 1, 600, LockWait::Taken, Limit,
        false},
-      {"a queue that stops", 1000, 10, 3, LockWait::Taken, 30 + Limit, false},
+      {"a queue that stops", 1000, Inside, 3, LockWait::Taken,
+       3 * Inside + Limit, false},
       {"a lock that fails", 3, 1, 600, LockWait::Failed, 4, false},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,9 @@
 # The examples against the library as installed: the C receiver built
 # once through CMake's find_package and once through pkg-config, and the
 # Python receiver through ctypes. Each takes 45 forwards from tarvcmd in
-# a row and must print every one, in order, and miss none. Run inside
-# private_run's /dev/shm.
+# a row and must print every one, in order, and miss none; and each, when
+# stopped by a signal, closes its receiver and leaves no object behind.
+# Run inside private_run's /dev/shm.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
 build=$1 source=$2 tarvcmd=$3 cc=$4
@@ -28,10 +29,16 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
 "$cc" -Wall -Werror -o "$work/pkg-config-receiver" \
   "$source/examples/receiver.c" $flags || fail "the pkg-config build failed"
 
-burst() {  # name, receiver and its arguments before the count
-  local name=$1 pid expected="" i
+object=/dev/shm/TarvSharedValue
+
+# Starts receiver $2... with the count $1, as $name, and waits until it
+# listens; its process id in $pid. A job of a script starts with SIGINT
+# ignored, which Python keeps; a user's Ctrl-C is not, so it is put back.
+start() {
+  local count=$1 i
   shift
-  LD_LIBRARY_PATH=$libdir "$@" 45 >"$work/$name.out" 2>"$work/$name.err" &
+  LD_LIBRARY_PATH=$libdir env --default-signal=INT "$@" "$count" \
+    >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   for i in $(seq 200); do
     grep -q listening "$work/$name.err" && break
@@ -39,6 +46,12 @@ burst() {  # name, receiver and its arguments before the count
   done
   grep -q listening "$work/$name.err" ||
     fail "$name: not listening: $(cat "$work/$name.err")"
+}
+
+burst() {  # name, receiver and its arguments before the count
+  local name=$1 pid expected="" i
+  shift
+  start 45 "$@"
   for i in $(seq 45); do
     "$tarvcmd" burst "$i"
     expected+="burst $i"$'\n'
@@ -49,6 +62,18 @@ burst() {  # name, receiver and its arguments before the count
   ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
   echo "installed_examples: $name took all 45"
 }
+stopped() {  # name, signal, receiver and its arguments before the count
+  local name=$1 signal=$2 pid
+  shift 2
+  start 1000 "$@"
+  kill "-$signal" "$pid"
+  wait "$pid" || true
+  [ ! -e "$object" ] || fail "$name left $object behind after SIG$signal"
+  echo "installed_examples: $name closed on SIG$signal"
+}
 burst find_package "$work/cmake/receiver"
 burst pkg_config "$work/pkg-config-receiver"
 burst python python3 "$source/examples/receiver.py" "$library"
+stopped c_interrupted INT "$work/cmake/receiver"
+stopped c_terminated TERM "$work/cmake/receiver"
+stopped python_interrupted INT python3 "$source/examples/receiver.py" "$library"

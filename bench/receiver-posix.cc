@@ -1,0 +1,334 @@
+// What a receiver that declares itself costs and gains, measured in this
+// process against real tarvcmd runs, in a /dev/shm of the run's own
+// (bench/declared enters one):
+//   receiver listen OPTIONS            a receiver for bench/startup: takes
+//                                      until killed
+//   receiver wakes SECONDS OPTIONS     how often a waiting receiver wakes
+//   receiver latency RUNS TARVCMD      from a store to the receiver's take
+//   receiver burst FORWARDS OPTIONS TARVCMD
+//                                      forwards started at once: the time
+//                                      until all have ended
+//   receiver handover RUNS TARVCMD     from a lock let go to the waiting
+//                                      forward's store
+//   receiver waiters FORWARDS TARVCMD  what forwards waiting for a held
+//                                      lock cost, in CPUs
+// OPTIONS are TarvCreateReceiverWith's. Each prints its figures on one
+// line, as the mode's comment below says.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "landing.h"
+#include "median.h"
+#include "object_names.h"
+#include "shared_command_block.h"
+#include "tarv.h"
+
+extern char** environ;
+
+namespace {
+
+double Now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+void SleepFor(double seconds) {
+  struct timespec pause = {
+      static_cast<time_t>(seconds),
+      static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+  nanosleep(&pause, nullptr);
+}
+
+pid_t Start(const char* tarvcmd, const std::string& text) {
+  std::string argument = text;
+  char* argv[] = {const_cast<char*>(tarvcmd), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, tarvcmd, nullptr, nullptr, argv, environ) != 0) {
+    perror(tarvcmd);
+    exit(1);
+  }
+  return pid;
+}
+
+void Reap(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+TarvHandle MakeReceiver(int32_t options) {
+  TarvHandle receiver = 0;
+  TarvStatus status = TarvCreateReceiverWith(&receiver, 0, options);
+  if (status != TarvOk) {
+    fprintf(stderr, "receiver: %s\n", TarvStatusText(status));
+    exit(1);
+  }
+  return receiver;
+}
+
+// Runs the calling thread on the CPU `cpu`, when there is one.
+void RunOn(int cpu) {
+  if (cpu < 0)
+    return;
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  CPU_SET(cpu, &own);
+  sched_setaffinity(0, sizeof own, &own);
+}
+
+// The last `count` CPUs of the process, kept from every other thread and
+// from the programs it starts; -1 for each it cannot have.
+std::vector<int> ReserveCpus(int count) {
+  cpu_set_t cpus;
+  std::vector<int> reserved(count, -1);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 ||
+      CPU_COUNT(&cpus) <= count)
+    return reserved;
+  for (int cpu = CPU_SETSIZE - 1, i = 0; cpu >= 0 && i < count; --cpu) {
+    if (CPU_ISSET(cpu, &cpus)) {
+      reserved[i++] = cpu;
+      CPU_CLR(cpu, &cpus);
+    }
+  }
+  sched_setaffinity(0, sizeof cpus, &cpus);
+  return reserved;
+}
+
+const unsigned char* MapBlock() {
+  int descriptor = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  void* view = descriptor < 0 ? MAP_FAILED
+                              : mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED,
+                                     descriptor, 0);
+  if (descriptor >= 0)
+    close(descriptor);
+  if (view == MAP_FAILED) {
+    fprintf(stderr, "no object to watch\n");
+    exit(1);
+  }
+  return static_cast<const unsigned char*>(view);
+}
+
+// Takes until killed.
+int Listen(int32_t options) {
+  TarvHandle receiver = MakeReceiver(options);
+  fprintf(stderr, "receiver: listening\n");
+  for (;;) {
+    char text[BlockSize];
+    TarvWaitForCommand(receiver, 60000, text, sizeof text, nullptr, nullptr,
+                       nullptr);
+  }
+}
+
+// Prints the waiting thread's wakes a second: its context switches.
+int Wakes(double seconds, int32_t options) {
+  TarvHandle receiver = MakeReceiver(options);
+  double switches = 0;
+  std::thread waiter([&] {
+    struct rusage before, after;
+    getrusage(RUSAGE_THREAD, &before);
+    char text[BlockSize];
+    TarvWaitForCommand(receiver, static_cast<int32_t>(seconds * 1000), text,
+                       sizeof text, nullptr, nullptr, nullptr);
+    getrusage(RUSAGE_THREAD, &after);
+    switches = (after.ru_nvcsw - before.ru_nvcsw) +
+               (after.ru_nivcsw - before.ru_nivcsw);
+  });
+  waiter.join();
+  printf("%.1f\n", switches / seconds);
+  TarvClose(receiver);
+  return 0;
+}
+
+// Prints the median and the 99th percentile, in microseconds, of the time
+// from a store, as a receiver spinning on its own CPU sees it, to the
+// library receiver's take, on another.
+int Latency(int runs, const char* tarvcmd) {
+  std::vector<int> cpus = ReserveCpus(2);
+  TarvHandle receiver = MakeReceiver(0);
+  Lander lander{MapBlock(), Now};
+  std::thread spinner([&] {
+    RunOn(cpus[0]);
+    lander.Spin();
+  });
+  std::vector<double> taken;
+  std::thread taker([&] {
+    RunOn(cpus[1]);
+    char text[BlockSize];
+    while (static_cast<int>(taken.size()) < runs &&
+           TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
+                              nullptr, nullptr) == TarvOk)
+      taken.push_back(Now() - lander.landed.load());
+  });
+  for (int i = 0; i < runs; ++i) {
+    SleepFor(0.005);
+    Reap(Start(tarvcmd, "latency " + std::to_string(i)));
+  }
+  taker.join();
+  lander.stop = true;
+  spinner.join();
+  TarvClose(receiver);
+  if (static_cast<int>(taken.size()) != runs) {
+    fprintf(stderr, "%zu of %d taken\n", taken.size(), runs);
+    return 1;
+  }
+  std::sort(taken.begin(), taken.end());
+  printf("%.1f %.1f\n", Median(taken) * 1e6,
+         taken[taken.size() * 99 / 100] * 1e6);
+  return 0;
+}
+
+// Prints the seconds from the first start to the last end, and how many
+// commands the receiver took.
+int Burst(int forwards, int32_t options, const char* tarvcmd) {
+  TarvHandle receiver = MakeReceiver(options);
+  std::atomic<int> taken{0};
+  std::thread taker([&] {
+    char text[BlockSize];
+    while (taken < forwards &&
+           TarvWaitForCommand(receiver, 15000, text, sizeof text, nullptr,
+                              nullptr, nullptr) == TarvOk)
+      ++taken;
+  });
+  double start = Now();
+  std::vector<pid_t> started;
+  for (int i = 0; i < forwards; ++i)
+    started.push_back(Start(tarvcmd, "burst " + std::to_string(i)));
+  for (pid_t pid : started)
+    Reap(pid);
+  double took = Now() - start;
+  taker.join();
+  TarvClose(receiver);
+  printf("%.3f %d\n", took, taken.load());
+  return 0;
+}
+
+// Prints the median and the longest time, in microseconds, from the lock
+// let go to the store of the forward that waited for it.
+int Handover(int runs, const char* tarvcmd) {
+  std::vector<int> cpus = ReserveCpus(1);
+  TarvHandle receiver = MakeReceiver(TarvUndeclared);
+  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  Lander lander{MapBlock(), Now};
+  std::thread spinner([&] {
+    RunOn(cpus[0]);
+    lander.Spin();
+  });
+  std::vector<double> handovers;
+  for (int i = 0; i < runs; ++i) {
+    flock(holder, LOCK_EX);
+    pid_t forward = Start(tarvcmd, "handover");
+    SleepFor(0.02);  // long enough to be waiting
+    double before = lander.landed;
+    double letGo = Now();
+    flock(holder, LOCK_UN);
+    Reap(forward);
+    if (lander.landed.load() == before) {
+      fprintf(stderr, "the forward did not land\n");
+      return 1;
+    }
+    handovers.push_back(lander.landed.load() - letGo);
+  }
+  lander.stop = true;
+  spinner.join();
+  close(holder);
+  TarvClose(receiver);
+  std::sort(handovers.begin(), handovers.end());
+  printf("%.1f %.1f\n", Median(handovers) * 1e6, handovers.back() * 1e6);
+  return 0;
+}
+
+// The CPU seconds that process `pid` has used, from /proc.
+double CpuSeconds(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* stat = fopen(path.c_str(), "r");
+  if (stat == nullptr)
+    return 0;
+  char line[1024];
+  size_t got = fread(line, 1, sizeof line - 1, stat);
+  fclose(stat);
+  line[got] = '\0';
+  const char* fields = strrchr(line, ')');
+  unsigned long user = 0, system = 0;
+  // After the name: state and 10 fields before utime and stime.
+  if (fields == nullptr ||
+      sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+             &user, &system) != 2)
+    return 0;
+  return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+}
+
+// Prints the CPUs, as a share of one, that the waiting forwards use
+// together over 8 s while the holder of the lock keeps storing, as a queue
+// that moves does, so that they wait on.
+int Waiters(int forwards, const char* tarvcmd) {
+  TarvHandle receiver = MakeReceiver(TarvUndeclared);
+  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  auto* block = static_cast<unsigned char*>(
+      mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, holder, 0));
+  flock(holder, LOCK_EX);
+  std::vector<pid_t> waiting;
+  for (int i = 0; i < forwards; ++i)
+    waiting.push_back(Start(tarvcmd, "waiter"));
+  SleepFor(0.5);  // all started and waiting
+  double used = 0;
+  for (pid_t pid : waiting)
+    used -= CpuSeconds(pid);
+  double start = Now();
+  for (int i = 0; i < 16; ++i) {
+    SleepFor(0.5);
+    block[0] = NextSequence(block[0]);
+  }
+  for (pid_t pid : waiting)
+    used += CpuSeconds(pid);
+  double took = Now() - start;
+  for (pid_t pid : waiting) {
+    kill(pid, SIGKILL);
+    Reap(pid);
+  }
+  munmap(block, BlockSize);
+  close(holder);
+  TarvClose(receiver);
+  printf("%.4f\n", used / took);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "listen" && argc == 3)
+    return Listen(atoi(argv[2]));
+  if (mode == "wakes" && argc == 4)
+    return Wakes(atof(argv[2]), atoi(argv[3]));
+  if (mode == "latency" && argc == 4)
+    return Latency(atoi(argv[2]), argv[3]);
+  if (mode == "burst" && argc == 5)
+    return Burst(atoi(argv[2]), atoi(argv[3]), argv[4]);
+  if (mode == "handover" && argc == 4)
+    return Handover(atoi(argv[2]), argv[3]);
+  if (mode == "waiters" && argc == 4)
+    return Waiters(atoi(argv[2]), argv[3]);
+  fprintf(stderr,
+          "usage: %s listen OPTIONS | wakes SECONDS OPTIONS | latency RUNS "
+          "TARVCMD | burst FORWARDS OPTIONS TARVCMD | handover RUNS TARVCMD "
+          "| waiters FORWARDS TARVCMD\n",
+          argv[0]);
+  return 2;
+}

@@ -1,0 +1,94 @@
+// A forward into an object of any bytes and any length: the bytes after
+// the block may hold any record, or a part of one. The system is the
+// input itself, in a buffer of exactly its size, so the sanitizer sees any
+// access beyond it. Whatever the record, the forward stores its command
+// in the block alone, waits for a take no longer than the longest pace,
+// and lets only the process the record names to the front, and only when
+// it asks.
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "check.h"
+#include "object_platform.h"
+#include "receiver_record.h"
+#include "shared_command_block.h"
+#include "shared_object.h"
+
+namespace {
+
+unsigned char* object;
+size_t objectSize;
+int handle, lock;
+bool runs;  // what ReceiverRuns says, from the input
+int takeWaits;
+uint32_t fronted;
+
+}  // namespace
+
+ObjectHandle OpenSharedObject(ObjectAccess, ObjectReport* report) {
+  report->facts = {true, ObjectKind::Regular, 1, 0600, objectSize, 1};
+  return &handle;
+}
+void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
+                      ObjectReport*) {
+  if (*length > objectSize)
+    *length = objectSize;
+  return object;
+}
+bool SharedViewLost(const void*) { return false; }
+void UnmapSharedObject(void*, size_t) {}
+void CloseSharedObject(ObjectHandle) {}
+LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
+LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
+void UnlockSharedObjectAfter(LockHandle, int milliseconds) {
+  CHECK(milliseconds == 0 || milliseconds == 25);
+}
+void CloseSharedLock(LockHandle) {}
+bool ReceiverRuns(ObjectHandle, const ReceiverRecord& record) {
+  CHECK(Declared(record));
+  return runs;
+}
+void WakeReceiver(const void*) {}
+TakeWait WaitForTake(const unsigned char*, uint8_t, int milliseconds) {
+  CHECK(milliseconds >= MinimumPace && milliseconds <= MaximumPace);
+  ++takeWaits;
+  return TakeWait::TimeUp;
+}
+void AllowToFront(uint32_t processId) { fronted = processId; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < BlockSize + 1)
+    return 0;
+  runs = data[0] & 1;
+  objectSize = size - 1;
+  object = static_cast<unsigned char*>(malloc(objectSize));
+  memcpy(object, data + 1, objectSize);
+  std::vector<unsigned char> before(object, object + objectSize);
+  ReceiverRecord record = ReadReceiverRecord(object, objectSize);
+  takeWaits = 0;
+  fronted = 0;
+
+  ReachedObject reached;
+  ObjectReport report;
+  bool reachedIt = ReachToForward(&reached, &report);
+  CHECK(reachedIt == (!Declared(record) || runs));
+  if (reachedIt) {
+    SharedCommandBlock work;
+    StoreInTurn(reached, "fuzz", 4, &work, Front::AsDeclared);
+    CHECK(memcmp(object + 1, "fuzz", 5) == 0);
+    CHECK(memcmp(object + BlockSize, before.data() + BlockSize,
+                 objectSize - BlockSize) == 0);
+    CHECK(takeWaits <= 1);
+    CHECK(fronted == (Declared(record) && (record.asks & AsksFront) != 0
+                          ? record.processId
+                          : 0));
+  } else {
+    CHECK(memcmp(object, before.data(), objectSize) == 0);
+  }
+  free(object);
+  return 0;
+}
