@@ -1,5 +1,6 @@
 // Times programs started in turn through CreateProcessA, round after
-// round, while a receiver's object exists: alternate RUNS PROGRAM.exe...
+// round, while a receiver's object exists, a running receiver's or else
+// one made here: alternate RUNS PROGRAM.exe...
 // Each gets the arguments "one two three". For each, in order, prints two
 // medians in microseconds: the time from the start until the block's
 // sequence changed, or "-" for a program that stores nothing, and the
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
   HANDLE mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                          BlockSize, SharedObjectName);
-  if (mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-    fprintf(stderr, "cannot create a fresh %s\n", SharedObjectName);
+  // A receiver's object, where one runs; else one of its own, which no
+  // receiver declares.
+  if (mapping == nullptr) {
+    fprintf(stderr, "cannot have %s\n", SharedObjectName);
     return 1;
   }
   const unsigned char* block = static_cast<const unsigned char*>(

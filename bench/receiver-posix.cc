@@ -2,7 +2,7 @@
 // process against real tarvcmd runs, in a /dev/shm of the run's own
 // (bench/declared enters one):
 //   receiver listen OPTIONS            a receiver for bench/startup: takes
-//                                      until killed
+//                                      until SIGTERM
 //   receiver wakes SECONDS OPTIONS     how often a waiting receiver wakes
 //   receiver latency RUNS TARVCMD      from a store to the receiver's take
 //   receiver burst FORWARDS OPTIONS TARVCMD
@@ -125,15 +125,24 @@ const unsigned char* MapBlock() {
   return static_cast<const unsigned char*>(view);
 }
 
-// Takes until killed.
+volatile sig_atomic_t stopped = 0;
+
+void Stop(int) { stopped = 1; }
+
+// Takes until SIGTERM or SIGINT, then closes, so that the next receiver
+// finds no object left.
 int Listen(int32_t options) {
+  signal(SIGTERM, Stop);
+  signal(SIGINT, Stop);
   TarvHandle receiver = MakeReceiver(options);
   fprintf(stderr, "receiver: listening\n");
-  for (;;) {
+  while (!stopped) {
     char text[BlockSize];
-    TarvWaitForCommand(receiver, 60000, text, sizeof text, nullptr, nullptr,
+    TarvWaitForCommand(receiver, 100, text, sizeof text, nullptr, nullptr,
                        nullptr);
   }
+  TarvClose(receiver);
+  return 0;
 }
 
 // Prints the waiting thread's wakes a second: its context switches.

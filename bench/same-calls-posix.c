@@ -36,8 +36,9 @@ int main(void) {
       sigaction(SIGBUS, &action, &previous);
       int locked = flock(descriptor, LOCK_EX | LOCK_NB) == 0;
       *(volatile unsigned char*)view = (unsigned char)((view[0] + 1) % 255);
+      struct sigaction was;
+      sigaction(SIGBUS, &previous, &was);
       munmap(view, 3002);
-      sigaction(SIGBUS, &previous, NULL);
       if (locked) {
         struct timespec until;
         clock_gettime(CLOCK_MONOTONIC, &until);

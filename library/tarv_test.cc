@@ -226,10 +226,10 @@ TEST_F(Api, SendStoresInTurnAsTarvcmdDoesAfterLettingAnyoneToTheFront) {
     fake.calls.clear();
     uint8_t before = fake.object[0];
     EXPECT_EQ(TarvSendCommand(c.text.c_str()), TarvOk);
-    EXPECT_EQ(Calls(),
-              "open map lock-open wait:" + std::to_string(LockWaitSlice) +
-                  " front:any unmap unlock-after:" +
-                  std::to_string(StoreInterval) + " close");
+    EXPECT_EQ(
+        Calls(),
+        "open map front:any lock-open wait:" + std::to_string(LockWaitSlice) +
+            " unmap unlock-after:" + std::to_string(StoreInterval) + " close");
     EXPECT_EQ(fake.object[0], NextSequence(before));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&fake.object[1])),
               c.text.substr(0, c.stored));
@@ -596,10 +596,9 @@ TEST_F(Api, SendToADeclaredReceiverWaitsForItsTake) {
   DeclareFakeReceiver(AsksWake | AsksAcknowledgement | AsksFront);
   EXPECT_EQ(TarvSendCommand("taken"), TarvOk);
   EXPECT_EQ(Calls(),
-            "open map runs:77 lock-open wait:" +
+            "open map runs:77 front:77 lock-open wait:" +
                 std::to_string(LockWaitSlice) +
-                " front:77 wake runs:77 wait-take:1:300 unmap unlock-after:0 "
-                "close");
+                " wake runs:77 wait-take:1:300 unmap unlock-after:0 close");
   fake.calls.clear();
   fake.receiverRuns = false;
   std::vector<unsigned char> before = fake.object;

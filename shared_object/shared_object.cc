@@ -109,16 +109,20 @@ bool WaitInTurn(LockHandle lock, const void* view) {
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front) {
   unsigned char* view = static_cast<unsigned char*>(reached.view);
-  LockHandle lock = OpenSharedLock(reached.handle);
-  bool taken = lock != nullptr && WaitInTurn(lock, view);
-  // Read in turn: a receiver that took the object over meanwhile has
-  // written its own.
+  // Before the wait, as the front may cost as much as a start does (user32
+  // under Wine), which no other forward should wait for.
   ReceiverRecord receiver = ReadReceiverRecord(view, reached.length);
   bool declared = Declared(receiver);
   if (declared && (receiver.asks & AsksFront) != 0)
     AllowToFront(receiver.processId);
   else if (!declared && front == Front::AnyWhenUndeclared)
     AllowToFront(AnyProcess);
+  LockHandle lock = OpenSharedLock(reached.handle);
+  bool taken = lock != nullptr && WaitInTurn(lock, view);
+  // Read again in turn: a receiver that took the object over meanwhile has
+  // written its own.
+  receiver = ReadReceiverRecord(view, reached.length);
+  declared = Declared(receiver);
   StoreCommand(view, text, length, work);
   Stored stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
   if (declared && (receiver.asks & AsksWake) != 0)

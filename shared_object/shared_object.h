@@ -61,11 +61,11 @@ enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
 // Stores `text` (its first `length` bytes) in the object that
 // ReachSharedObject reached for reading and writing, in turn with every
 // other forward, with `work` as StoreCommand's, and releases the object.
-// It takes the lock, waiting as long as other stores keep landing (a lock
-// that cannot be had, or whose holder has stored nothing for
-// LockWaitLimit, does not keep the command back), and reads the
-// receiver's record. It lets the receiver come to the front as `front`
-// says, stores, wakes a receiver that asks for it, and unmaps the view.
+// It lets the receiver come to the front as `front` and the receiver's
+// record say, then takes the lock, waiting as long as other stores keep
+// landing (a lock that cannot be had, or whose holder has stored nothing
+// for LockWaitLimit, does not keep the command back). It reads the record
+// again, stores, wakes a receiver that asks for it, and unmaps the view.
 // It lets the lock go StoreInterval after the store, or, for a receiver
 // that acknowledges and runs, once it has taken the command, its pace at
 // the most; then it closes the handle.

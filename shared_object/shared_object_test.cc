@@ -1,6 +1,7 @@
 #include "shared_object.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -291,8 +292,16 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
     std::string waits;
     for (int i = 0; i < fake.lockWaits; ++i)
       waits += " wait:" + std::to_string(LockWaitSlice);
-    std::string between = c.between;
-    EXPECT_EQ(Calls(), "lock-open" + waits +
+    // The front comes before the wait for the lock, the rest after it.
+    std::string between = c.between, front;
+    for (const char* asked : {"front:77", "front:any"}) {
+      size_t at = between.find(asked);
+      if (at != std::string::npos) {
+        front = std::string(asked) + " ";
+        between.erase(at, strlen(asked) + (between.size() > strlen(asked)));
+      }
+    }
+    EXPECT_EQ(Calls(), front + "lock-open" + waits +
                            (between.empty() ? "" : " " + between) + " unmap " +
                            c.release)
         << c.what;

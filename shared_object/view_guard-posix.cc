@@ -84,28 +84,27 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   PassOn(signal, info, context, fault);
 }
 
+// One call each way, as the lone guard of a forward is the common case.
 // A handler that is ours already, put back by whoever had put theirs over
 // it, stays, and what it passes on to with it.
 void PutHandlerIn() {
-  struct sigaction now;
-  sigaction(SIGBUS, nullptr, &now);
-  if (IsOurs(now))
-    return;
-  previous = now;
-  struct sigaction action;
+  struct sigaction action, was;
   memset(&action, 0, sizeof action);
   action.sa_sigaction = OnBusError;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
+  sigaction(SIGBUS, &action, &was);
+  if (!IsOurs(was))
+    previous = was;
 }
 
-// A handler that the host put in over ours since is the host's to keep.
+// A handler that the host put in over ours since is the host's to keep:
+// it goes back in.
 void TakeHandlerOut() {
-  struct sigaction now;
-  sigaction(SIGBUS, nullptr, &now);
-  if (IsOurs(now))
-    sigaction(SIGBUS, &previous, nullptr);
+  struct sigaction was;
+  sigaction(SIGBUS, &previous, &was);
+  if (!IsOurs(was))
+    sigaction(SIGBUS, &was, nullptr);
 }
 
 Guard* SlotOf(const void* view) {
