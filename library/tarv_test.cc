@@ -518,6 +518,17 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
        },
        TarvExists, "create open map runs:77 sign unmap close"},
       {"no record", [] {}, TarvExists, "create open map unmap close"},
+      // Windows has no sign: of two that race, the record goes to the
+      // first to swap its process id in.
+      {"one that another receiver claims first",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+         listener.atNameLook = [] {
+           ClaimReceiverRecord(fake.object.data(), 77, 5000);
+         };
+       },
+       TarvExists, "create open map runs:77 sign unmap close"},
       {"another user's",
        [] {
          DeclareFakeReceiver(AsksWake);
@@ -548,7 +559,9 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
     ReceiverRecord record =
         ReadReceiverRecord(fake.object.data(), fake.object.size());
     if (c.status != TarvOk) {
-      EXPECT_EQ(fake.object, before) << c.what;
+      if (!listener.atNameLook) {
+        EXPECT_EQ(fake.object, before) << c.what;
+      }
       continue;
     }
     EXPECT_EQ(record.processId, 4242u) << c.what;

@@ -87,6 +87,8 @@ int64_t Milliseconds() { return listener.clock; }
 
 bool NameStandsFor(ObjectHandle handle) {
   EXPECT_EQ(handle, &fake.handle);
+  if (listener.atNameLook)
+    listener.atNameLook();
   return listener.nameStands;
 }
 

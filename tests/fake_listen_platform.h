@@ -40,6 +40,7 @@ struct FakeListener {
   // the object it took over, and whether it gets each of its signals.
   bool signHeld = true;
   bool nameStands = true;
+  std::function<void()> atNameLook;  // what happens as the name is looked at
   bool wakeSignal = true, takenSignal = true;
   size_t createdSize = 0;
   TextEncoding encoding = TextEncoding::Ansi;
