@@ -57,7 +57,8 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
 // signalled only once its due time has passed. A process that can make
 // no timer, having no handles or memory left, gets no spacing.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
-  HANDLE timer = CreateWaitableTimerA(nullptr, TRUE, nullptr);
+  HANDLE timer =
+      milliseconds > 0 ? CreateWaitableTimerA(nullptr, TRUE, nullptr) : nullptr;
   if (timer != nullptr) {
     LARGE_INTEGER due;
     due.QuadPart = -10000LL * milliseconds;  // relative, in 100 ns units
