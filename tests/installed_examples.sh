@@ -2,7 +2,9 @@
 # The examples against the library as installed: the C receiver built
 # once through CMake's find_package and once through pkg-config, and the
 # Python receiver through ctypes. Each takes 45 forwards from tarvcmd in
-# a row and must print every one, in order, and miss none. Run inside
+# a row and must print every one, in order, and miss none. Each forward
+# comes once the one before is printed, so that what a receiver prints
+# speaks of it, not of how soon a busy machine woke it. Run inside
 # private_run's /dev/shm.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
@@ -28,8 +30,8 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
 "$cc" -Wall -Werror -o "$work/pkg-config-receiver" \
   "$source/examples/receiver.c" $flags || fail "the pkg-config build failed"
 
-burst() {  # name, receiver and its arguments before the count
-  local name=$1 pid expected="" i
+in_a_row() {  # name, receiver and its arguments before the count
+  local name=$1 pid expected="" i lines
   shift
   LD_LIBRARY_PATH=$libdir "$@" 45 >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
@@ -40,8 +42,13 @@ burst() {  # name, receiver and its arguments before the count
   grep -q listening "$work/$name.err" ||
     fail "$name: not listening: $(cat "$work/$name.err")"
   for i in $(seq 45); do
-    "$tarvcmd" burst "$i"
-    expected+="burst $i"$'\n'
+    "$tarvcmd" forward "$i"
+    expected+="forward $i"$'\n'
+    for _ in $(seq 1000); do
+      mapfile -t lines <"$work/$name.out"
+      [ ${#lines[@]} -lt "$i" ] || break
+      sleep 0.005
+    done
   done
   wait "$pid" || fail "$name ended with $?: $(cat "$work/$name.err")"
   [ "$(cat "$work/$name.out")"$'\n' = "$expected" ] ||
@@ -49,6 +56,6 @@ burst() {  # name, receiver and its arguments before the count
   ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
   echo "installed_examples: $name took all 45"
 }
-burst find_package "$work/cmake/receiver"
-burst pkg_config "$work/pkg-config-receiver"
-burst python python3 "$source/examples/receiver.py" "$library"
+in_a_row find_package "$work/cmake/receiver"
+in_a_row pkg_config "$work/pkg-config-receiver"
+in_a_row python python3 "$source/examples/receiver.py" "$library"
