@@ -446,7 +446,8 @@ TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
   EXPECT_TRUE(SawAllItCould(receiver, receiver.Stop(), sent, true));
   EXPECT_TRUE(SawAllItCould(stamper, stamper.Stop(), sent, true));
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-  EXPECT_GE(stamper.tellingGaps(), 45 / 2);
+  EXPECT_GE(stamper.tellingGaps(), 45 / 2)
+      << "the machine kept the stamper from looking on time";
   munmap(const_cast<unsigned char*>(view), BlockSize);
 }
 
@@ -498,7 +499,8 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
         << "two forwards advanced from the same sequence";
     EXPECT_TRUE(SawAllItCould(receiver, seen, sent, false));
     EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-    EXPECT_GE(stamper.tellingGaps(), forwards / 2);
+    EXPECT_GE(stamper.tellingGaps(), forwards / 2)
+        << "the machine kept the stamper from looking on time";
     RemoveObject();
   }
 }

@@ -544,19 +544,28 @@ TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
 // millisecond at the least; it shares no test with the 16 ms receiver,
 // which on two cores it would keep from looking on time. Late looks
 // only make a gap look longer; a few gaps must be told closely enough to
-// catch a spacing cut short.
+// catch a spacing cut short. Wine runs the stamper at no higher priority
+// than the rest, so when the machine kept it from telling enough, it
+// watches another 30, up to five times.
 TEST(Forwarder, ForwardersStartedTogetherStoreTheIntervalApart) {
   constexpr int Forwards = 30;
-  Section section(BlockSize);
-  BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
-  ForwardAllAtOnce(Forwards);
-  stamper.Stop();
-  printf(
-      "%d forwards started together: %.2f ms apart at the least in %d "
-      "telling gaps\n",
-      Forwards, stamper.ShortestGap().count() / 1000.0, stamper.tellingGaps());
-  EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-  EXPECT_GE(stamper.tellingGaps(), 3);
+  std::chrono::microseconds shortest = std::chrono::hours(1);
+  int telling = 0;
+  for (int round = 1; round <= 5 && telling < 3; ++round) {
+    Section section(BlockSize);
+    BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
+    ForwardAllAtOnce(Forwards);
+    stamper.Stop();
+    shortest = std::min(shortest, stamper.ShortestGap());
+    telling += stamper.tellingGaps();
+    printf(
+        "%d forwards started together: %.2f ms apart at the least in %d "
+        "telling gaps\n",
+        Forwards, stamper.ShortestGap().count() / 1000.0,
+        stamper.tellingGaps());
+  }
+  EXPECT_GE(shortest, PromisedGap);
+  EXPECT_GE(telling, 3) << "the machine kept the stamper from looking on time";
 }
 
 // A holder that keeps storing, as a queue of forwards does, keeps a
