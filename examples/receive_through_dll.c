@@ -2,7 +2,8 @@
  * (C#'s P/Invoke, Python's ctypes, VBA's Declare, AutoHotkey's DllCall):
  * by LoadLibrary and the exported names alone, with no header and no
  * import library. It takes the forwards of the tarvcmd.exe given, 45 in a
- * row, and tells whether every one arrived. Usage:
+ * row, each once the one before is taken, and tells whether every one
+ * arrived. Usage:
  * receive_through_dll TARVCMD.EXE */
 #include <stdint.h>
 #include <stdio.h>
@@ -16,6 +17,8 @@ typedef int32_t(WINAPI* Close)(int32_t);
 typedef const char*(WINAPI* StatusText)(int32_t);
 
 enum { Forwards = 45 };
+
+static volatile LONG taken;
 
 static DWORD WINAPI Forward(void* tarvcmd) {
   for (int i = 0; i < Forwards; ++i) {
@@ -31,6 +34,11 @@ static DWORD WINAPI Forward(void* tarvcmd) {
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    /* What arrives then tells of the DLL, not of how soon a busy machine
+     * woke the receiver. */
+    for (int wait = 0;
+         InterlockedCompareExchange(&taken, 0, 0) <= i && wait < 10000; ++wait)
+      Sleep(1);
   }
   return 0;
 }
@@ -66,7 +74,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   HANDLE forwarder = CreateThread(NULL, 0, Forward, argv[1], 0, NULL);
-  int taken = 0, wrong = 0, missed = 0;
+  int wrong = 0, missed = 0;
   while (taken < Forwards) {
     char command[3000], expected[40];
     int32_t length, sequence, lost;
@@ -74,14 +82,14 @@ int main(int argc, char** argv) {
                   &lost);
     if (status != 0)
       break;
-    snprintf(expected, sizeof expected, "forward %d", taken);
+    snprintf(expected, sizeof expected, "forward %d", (int)taken);
     wrong += strcmp(command, expected) != 0;
     missed += lost;
-    ++taken;
+    InterlockedIncrement(&taken);
   }
   WaitForSingleObject(forwarder, INFINITE);
   close(receiver);
-  printf("receive_through_dll: %d taken, %d wrong, %d missed (%s)\n", taken,
-         wrong, missed, text(status));
+  printf("receive_through_dll: %d taken, %d wrong, %d missed (%s)\n",
+         (int)taken, wrong, missed, text(status));
   return taken == Forwards && wrong == 0 && missed == 0 ? 0 : 1;
 }

@@ -69,14 +69,15 @@ std::atomic<int> signalsHandled{0};
 void CountSignal(int) { ++signalsHandled; }
 
 // A library's host may handle signals, which cut a sleep short: the
-// spacing lasts its time all the same, and keeps the lock that long.
+// spacing lasts its time all the same, and keeps the lock that long. A
+// spacing that no signal reached, its signaller held up meanwhile, tells
+// nothing and is made again.
 TEST_F(SharedLockTest, SpacingOutlastsHandledSignals) {
   struct sigaction action, previous;
   memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
   action.sa_handler = CountSignal;  // no SA_RESTART
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   std::atomic<bool> done{false};
   pthread_t spaced = pthread_self();
   std::thread signaller([&] {
@@ -85,15 +86,23 @@ TEST_F(SharedLockTest, SpacingOutlastsHandledSignals) {
       std::this_thread::sleep_for(milliseconds(1));
     }
   });
-  auto start = Clock::now();
-  UnlockSharedObjectAfter(Mine(), 40);
-  auto took = Clock::now() - start;
+  for (int attempt = 1;; ++attempt) {
+    EXPECT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+    int handled = signalsHandled.load();
+    auto start = Clock::now();
+    UnlockSharedObjectAfter(Mine(), 40);
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, milliseconds(40));
+    EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+    UnlockSharedObjectAfter(Other(), 0);
+    if (signalsHandled.load() > handled || attempt == 50) {
+      EXPECT_GT(signalsHandled.load(), handled);
+      break;
+    }
+  }
   done = true;
   signaller.join();
   sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_GT(signalsHandled.load(), 0);
-  EXPECT_GE(took, milliseconds(40));
-  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
 }
 
 }  // namespace

@@ -148,7 +148,10 @@ Finished ChildProcess::Wait(int milliseconds) {
       running_ = false;
       break;
     }
-    ReadSome(2);
+    // Its output, or the end of its pipes when it ends, wakes us: hundreds
+    // of forwards waiting at once cost nothing while they wait.
+    if (!ReadSome(100))
+      usleep(1000);
   }
   // What is left in the pipes; nothing else holds their ends.
   while (ReadSome(10) && std::chrono::steady_clock::now() < deadline) {

@@ -149,7 +149,11 @@ bool ChildProcess::WaitFor(const std::string& text, int milliseconds) {
 Finished ChildProcess::Wait(int milliseconds) {
   DWORD start = GetTickCount();
   while (running_) {
-    if (WaitForSingleObject(system_->process.hProcess, 0) == WAIT_OBJECT_0) {
+    // Its end wakes us at once; what it writes meanwhile is taken every
+    // 20 ms, long before a pipe fills.
+    DWORD waited = WaitForSingleObject(system_->process.hProcess, 20);
+    ReadSome(0);
+    if (waited == WAIT_OBJECT_0) {
       DWORD status;
       GetExitCodeProcess(system_->process.hProcess, &status);
       seen_.status = static_cast<int>(status);
@@ -158,8 +162,6 @@ Finished ChildProcess::Wait(int milliseconds) {
       ADD_FAILURE() << "did not end within " << milliseconds << " ms";
       TerminateProcess(system_->process.hProcess, 99);
       running_ = false;
-    } else {
-      ReadSome(2);
     }
   }
   while (ReadSome(1) &&

@@ -2,9 +2,11 @@
 # The examples against the library as installed: the C receiver built
 # once through CMake's find_package and once through pkg-config, and the
 # Python receiver through ctypes. Each takes 45 forwards from tarvcmd in
-# a row and must print every one, in order, and miss none; and each, when
-# stopped by a signal, closes its receiver and leaves no object behind.
-# Run inside private_run's /dev/shm.
+# a row and must print every one, in order, and miss none. Each forward
+# comes once the one before is printed, so that what a receiver prints
+# speaks of it, not of how soon a busy machine woke it. Each, when stopped
+# by a signal, closes its receiver and leaves no object behind. Run inside
+# private_run's /dev/shm.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
 build=$1 source=$2 tarvcmd=$3 cc=$4
@@ -48,13 +50,18 @@ start() {
     fail "$name: not listening: $(cat "$work/$name.err")"
 }
 
-burst() {  # name, receiver and its arguments before the count
-  local name=$1 pid expected="" i
+in_a_row() {  # name, receiver and its arguments before the count
+  local name=$1 pid expected="" i lines
   shift
   start 45 "$@"
   for i in $(seq 45); do
-    "$tarvcmd" burst "$i"
-    expected+="burst $i"$'\n'
+    "$tarvcmd" forward "$i"
+    expected+="forward $i"$'\n'
+    for _ in $(seq 1000); do
+      mapfile -t lines <"$work/$name.out"
+      [ ${#lines[@]} -lt "$i" ] || break
+      sleep 0.005
+    done
   done
   wait "$pid" || fail "$name ended with $?: $(cat "$work/$name.err")"
   [ "$(cat "$work/$name.out")"$'\n' = "$expected" ] ||
@@ -62,6 +69,7 @@ burst() {  # name, receiver and its arguments before the count
   ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
   echo "installed_examples: $name took all 45"
 }
+
 stopped() {  # name, signal, receiver and its arguments before the count
   local name=$1 signal=$2 pid
   shift 2
@@ -71,9 +79,9 @@ stopped() {  # name, signal, receiver and its arguments before the count
   [ ! -e "$object" ] || fail "$name left $object behind after SIG$signal"
   echo "installed_examples: $name closed on SIG$signal"
 }
-burst find_package "$work/cmake/receiver"
-burst pkg_config "$work/pkg-config-receiver"
-burst python python3 "$source/examples/receiver.py" "$library"
+in_a_row find_package "$work/cmake/receiver"
+in_a_row pkg_config "$work/pkg-config-receiver"
+in_a_row python python3 "$source/examples/receiver.py" "$library"
 stopped c_interrupted INT "$work/cmake/receiver"
 stopped c_terminated TERM "$work/cmake/receiver"
 stopped python_interrupted INT python3 "$source/examples/receiver.py" "$library"

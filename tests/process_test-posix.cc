@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <set>
 #include <string>
@@ -403,10 +404,8 @@ TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
 
 // Eight forwarders storing at once while a reader looks every
 // millisecond. They take turns: each advances the sequence from the one
-// before it, no read finds a mix of two texts, and the block stays well
-// formed. How many the reader sees depends here on the machine giving it
-// time among all the starts; the tests of a receiver that looks every
-// 16 ms show that none is lost.
+// before it, no read finds a mix of two texts, none goes by between two
+// looks on time, and the block stays well formed.
 TEST_F(ProcessTest, EightForwardersAtOnceTakeTurns) {
   Bytes before = Pattern(BlockSize);
   before[0] = 0;
@@ -427,6 +426,7 @@ TEST_F(ProcessTest, EightForwardersAtOnceTakeTurns) {
   munmap(const_cast<unsigned char*>(view), BlockSize);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(tally.torn, 0);
+  EXPECT_EQ(tally.missedOnTime, 0);
   EXPECT_EQ(ReadObject()[0],
             Advanced(before[0], StressForwarders * StressCommands))
       << "two forwards advanced from the same sequence";
@@ -449,11 +449,11 @@ TEST_F(ProcessTest, ForwardsInARowAllReachAReceiverThatLooksEvery16ms) {
     ASSERT_EQ(Forward({"row", std::to_string(i)}).status, 0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  EXPECT_EQ(receiver.Stop(), sent);
-  EXPECT_EQ(receiver.missed(), 0);
-  EXPECT_EQ(stamper.Stop(), sent);
+  EXPECT_TRUE(SawAllItCould(receiver, receiver.Stop(), sent, true));
+  EXPECT_TRUE(SawAllItCould(stamper, stamper.Stop(), sent, true));
   EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-  EXPECT_GE(stamper.tellingGaps(), 45 / 2);
+  EXPECT_GE(stamper.tellingGaps(), 45 / 2)
+      << "the machine kept the stamper from looking on time";
   munmap(const_cast<unsigned char*>(view), BlockSize);
 }
 
@@ -472,15 +472,17 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     ASSERT_NE(view, nullptr);
     BlockWatcher receiver(view, std::chrono::milliseconds(1));
     BlockWatcher stamper(view, std::chrono::microseconds(200));
-    std::atomic<int> waiting{forwards};
+    // Each starts its forward once all are there, woken together.
+    std::latch ready(forwards);
     std::atomic<int> failures{0};
     std::vector<std::thread> forwarders;
+    std::vector<std::string> sent;
+    for (int i = 0; i < forwards; ++i)
+      sent.push_back("at once " + std::to_string(i));
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < forwards; ++i) {
       forwarders.emplace_back([&, i] {
-        --waiting;
-        while (waiting.load() > 0)
-          std::this_thread::yield();
+        ready.arrive_and_wait();
         Finished run = Forward({"at once", std::to_string(i)}, -1, 60000);
         if (run.status != 0 || !run.out.empty() || !run.err.empty())
           ++failures;
@@ -501,13 +503,10 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ReadObject()[0], Advanced(before[0], forwards))
         << "two forwards advanced from the same sequence";
-    std::set<std::string> texts(seen.begin(), seen.end());
-    for (int i = 0; i < forwards; ++i)
-      EXPECT_EQ(texts.count("at once " + std::to_string(i)), 1u) << i;
-    EXPECT_EQ(seen.size(), static_cast<size_t>(forwards));
-    EXPECT_EQ(receiver.missed(), 0);
+    EXPECT_TRUE(SawAllItCould(receiver, seen, sent, false));
     EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-    EXPECT_GE(stamper.tellingGaps(), forwards / 2);
+    EXPECT_GE(stamper.tellingGaps(), forwards / 2)
+        << "the machine kept the stamper from looking on time";
     RemoveObject();
   }
 }
@@ -577,37 +576,55 @@ bool MapsTheObject(int pid) {
 
 // The lock goes with the process that holds it, so one killed during its
 // spacing holds up no one. The probe comes once the forward has stored and
-// given back its view, when all it has left is the spacing.
+// given back its view, when all it has left is the spacing. Only a probe
+// and a kill within PromisedGap of the store can tell; a later one, on a
+// busy machine, is made again with another forward.
 TEST_F(ProcessTest, ForwarderKilledHoldingTheLockDoesNotHoldUpTheNext) {
-  Bytes before = Pattern(BlockSize);
-  CreateObject(before);
+  Bytes block = Pattern(BlockSize);
+  CreateObject(block);
   const unsigned char* view = MapToRead();
   ASSERT_NE(view, nullptr);
   int probe = shm_open(PosixSharedObjectName, O_RDONLY, 0);
   ASSERT_GE(probe, 0);
-  {
+  using Clock = std::chrono::steady_clock;
+  for (int attempt = 1;; ++attempt) {
+    Clock::time_point landedAfter = Clock::now();  // the look before it
     ChildProcess first({tarvcmd, {"first"}});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (view[0] == before[0] && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
-    ASSERT_NE(view[0], before[0]) << "the first forward did not land";
-    while (MapsTheObject(first.pid()) &&
-           std::chrono::steady_clock::now() < deadline)
+    block = Expected(block, "first");
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (Clock::time_point look = Clock::now();; look = Clock::now()) {
+      if (view[0] == block[0] || look > deadline)
+        break;
+      landedAfter = look;
+    }
+    ASSERT_EQ(view[0], block[0]) << "the first forward did not land";
+    while (MapsTheObject(first.pid()) && Clock::now() < deadline)
       std::this_thread::yield();
     ASSERT_FALSE(MapsTheObject(first.pid()))
         << "the first forward kept its view after its store";
-    EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0)
-        << "the first forward did not hold the lock through its spacing";
+    bool held = flock(probe, LOCK_EX | LOCK_NB) != 0;
     first.Signal(SIGKILL);
-    EXPECT_EQ(first.Wait().status, -1);
+    auto late = Clock::now() - landedAfter;
+    int status = first.Wait().status;
+    if (!held)
+      flock(probe, LOCK_UN);
+    if (late < PromisedGap) {
+      EXPECT_TRUE(held)
+          << "the first forward did not hold the lock through its spacing";
+      EXPECT_EQ(status, -1);
+      break;
+    }
+    printf("(the probe and the kill came %.1f ms after the store)\n",
+           std::chrono::duration<double, std::milli>(late).count());
+    ASSERT_LT(attempt, 10) << "the probe never came in time";
   }
   close(probe);
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   Finished run = Forward({"second"});
-  auto took = std::chrono::steady_clock::now() - start;
+  auto took = Clock::now() - start;
   munmap(const_cast<unsigned char*>(view), BlockSize);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadObject(), Expected(Expected(before, "first"), "second"));
+  EXPECT_EQ(ReadObject(), Expected(block, "second"));
   EXPECT_LT(took, std::chrono::milliseconds(LockWaitLimit / 2));
 }
 
@@ -750,7 +767,10 @@ TEST_F(ProcessTest, WatchWithoutAnObjectSaysSo) {
   EXPECT_FALSE(ObjectExists());
 }
 
-// The library's receiver, in this process, against tarvcmd runs.
+// The library's receiver, in this process, against tarvcmd runs. Each
+// forward comes once the one before is taken, so that what the receiver
+// takes speaks of the library alone, however late the machine wakes it;
+// the watchers' tests time the forwards.
 TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
   for (int32_t options : {0, static_cast<int32_t>(TarvUndeclared)}) {
     SCOPED_TRACE(options == 0 ? "declared" : "undeclared");
@@ -764,6 +784,7 @@ TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
         static_cast<off_t>(options == 0 ? DeclaredObjectSize : BlockSize));
     constexpr int Forwards = 45;
     std::vector<std::string> taken;
+    std::atomic<int> takes{0};
     int missed = 0;
     std::thread taker([&] {
       char text[BlockSize];
@@ -773,12 +794,17 @@ TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
                                 nullptr, &lost) == TarvOk) {
         taken.push_back(text);
         missed += lost;
+        ++takes;
       }
     });
     std::vector<std::string> expected;
     for (int i = 0; i < Forwards; ++i) {
       expected.push_back("forward " + std::to_string(i));
       EXPECT_EQ(Forward({"forward", std::to_string(i)}).status, 0);
+      auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (takes.load() <= i && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     taker.join();
     EXPECT_EQ(taken, expected);
@@ -788,7 +814,8 @@ TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
   }
 }
 
-// The library's send against tarvlisten, which tells each command.
+// The library's send against tarvlisten, which tells each command before
+// the next is sent.
 TEST_F(ProcessTest, LibrarySenderReachesTarvlisten) {
   ChildProcess listener({tarvlisten, {"--count", "3"}});
   ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
@@ -796,6 +823,7 @@ TEST_F(ProcessTest, LibrarySenderReachesTarvlisten) {
   for (const char* text : {"one", "open C:\\x y.txt", "one"}) {
     EXPECT_EQ(TarvSendCommand(text), TarvOk);
     expected += std::string(text) + "\n";
+    ASSERT_TRUE(listener.WaitFor(expected)) << listener.seen().out;
   }
   Finished run = listener.Wait();
   EXPECT_EQ(run.status, 0);

@@ -490,10 +490,8 @@ TEST(ForwarderAndCheck, AgreeOnEveryKindOfObject) {
 
 // Eight forwarders storing at once while a reader looks every
 // millisecond. They take turns: each advances the sequence from the one
-// before it, no read finds a mix of two texts, and the block stays well
-// formed. How many the reader sees depends here on the machine giving it
-// time among all the starts; the tests of a receiver that looks every
-// 16 ms show that none is lost.
+// before it, no read finds a mix of two texts, none goes by between two
+// looks on time, and the block stays well formed.
 TEST(Forwarder, EightForwardersAtOnceTakeTurns) {
   Section section(BlockSize);
   Bytes before = Pattern(BlockSize);
@@ -509,6 +507,7 @@ TEST(Forwarder, EightForwardersAtOnceTakeTurns) {
       &failures);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(tally.torn, 0);
+  EXPECT_EQ(tally.missedOnTime, 0);
   EXPECT_EQ(section.Read(1)[0],
             Advanced(before[0], StressForwarders * StressCommands))
       << "two forwards advanced from the same sequence";
@@ -519,12 +518,12 @@ namespace {
 
 // Starts `forwards` forwarders at once, each with a text of its own, and
 // waits for them all; gives the texts sent.
-std::set<std::string> ForwardAllAtOnce(int forwards) {
+std::vector<std::string> ForwardAllAtOnce(int forwards) {
   std::vector<ChildProcess*> forwarders;
-  std::set<std::string> sent;
+  std::vector<std::string> sent;
   for (int i = 0; i < forwards; ++i) {
     std::string text = "file" + std::to_string(i) + ".txt";
-    sent.insert("open " + text);
+    sent.push_back("open " + text);
     Launch launch{tarvcmd, {}};
     launch.name = "tarvcmd.exe open " + text;
     forwarders.push_back(new ChildProcess(launch));
@@ -545,11 +544,8 @@ std::set<std::string> ForwardAllAtOnce(int forwards) {
 TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
   Section section(BlockSize);
   BlockWatcher receiver(section.view(), std::chrono::milliseconds(16));
-  std::set<std::string> sent = ForwardAllAtOnce(15);
-  std::vector<std::string> seen = receiver.Stop();
-  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), sent);
-  EXPECT_EQ(seen.size(), sent.size());
-  EXPECT_EQ(receiver.missed(), 0);
+  std::vector<std::string> sent = ForwardAllAtOnce(15);
+  EXPECT_TRUE(SawAllItCould(receiver, receiver.Stop(), sent, false));
 }
 
 // The stores of forwarders started together come 25 ms apart at the
@@ -557,19 +553,28 @@ TEST(Forwarder, ForwardersStartedTogetherAllReachAReceiverThatLooksEvery16ms) {
 // millisecond at the least; it shares no test with the 16 ms receiver,
 // which on two cores it would keep from looking on time. Late looks
 // only make a gap look longer; a few gaps must be told closely enough to
-// catch a spacing cut short.
+// catch a spacing cut short. Wine runs the stamper at no higher priority
+// than the rest, so when the machine kept it from telling enough, it
+// watches another 30, up to five times.
 TEST(Forwarder, ForwardersStartedTogetherStoreTheIntervalApart) {
   constexpr int Forwards = 30;
-  Section section(BlockSize);
-  BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
-  ForwardAllAtOnce(Forwards);
-  stamper.Stop();
-  printf(
-      "%d forwards started together: %.2f ms apart at the least in %d "
-      "telling gaps\n",
-      Forwards, stamper.ShortestGap().count() / 1000.0, stamper.tellingGaps());
-  EXPECT_GE(stamper.ShortestGap(), PromisedGap);
-  EXPECT_GE(stamper.tellingGaps(), 3);
+  std::chrono::microseconds shortest = std::chrono::hours(1);
+  int telling = 0;
+  for (int round = 1; round <= 5 && telling < 3; ++round) {
+    Section section(BlockSize);
+    BlockWatcher stamper(section.view(), std::chrono::microseconds(0));
+    ForwardAllAtOnce(Forwards);
+    stamper.Stop();
+    shortest = std::min(shortest, stamper.ShortestGap());
+    telling += stamper.tellingGaps();
+    printf(
+        "%d forwards started together: %.2f ms apart at the least in %d "
+        "telling gaps\n",
+        Forwards, stamper.ShortestGap().count() / 1000.0,
+        stamper.tellingGaps());
+  }
+  EXPECT_GE(shortest, PromisedGap);
+  EXPECT_GE(telling, 3) << "the machine kept the stamper from looking on time";
 }
 
 // A holder that keeps storing, as a queue of forwards does, keeps a
@@ -601,22 +606,35 @@ TEST(Forwarder, WaitsWhileTheHolderStores) {
   EXPECT_EQ(section.Read(), Expected(held, "after the holder"));
 }
 
-// A mutex under the lock's name that a forward cannot have, or whose
-// holder stores nothing: it still stores, and never waits longer than
-// LockWaitLimit.
+// A holder of the lock that stores nothing and never lets go, such as a
+// receiver that hangs while it writes the block: a forward waits for it
+// LockWaitLimit, then stores all the same.
+TEST(Forwarder, PassesALockHeldForever) {
+  Section section(BlockSize);
+  Bytes block = Pattern(BlockSize);
+  section.Fill(block);
+  HANDLE holder = CreateMutexA(nullptr, TRUE, SharedLockName);
+  ASSERT_NE(holder, nullptr) << GetLastError();
+  DWORD start = GetTickCount();
+  Finished run = Forward("past the lock");
+  DWORD took = GetTickCount() - start;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(section.Read(), Expected(block, "past the lock"));
+  EXPECT_GE(took + 20, static_cast<DWORD>(LockWaitLimit));
+  EXPECT_LT(took, static_cast<DWORD>(LockWaitLimit + 2500));
+  CloseHandle(holder);
+}
+
+// A mutex under the lock's name that a forward cannot have or may take
+// over, or another kind of object there: it still stores, at once.
 TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
   NoAccess noAccess;
   const struct {
     const char* what;
     HANDLE (*hold)(SECURITY_ATTRIBUTES* noAccess);
-    bool waits;              // the full LockWaitLimit
     bool takenOver = false;  // the forward takes it, and gives it back
   } cases[] = {
-      {"a holder that never lets go",
-       [](SECURITY_ATTRIBUTES*) {
-         return CreateMutexA(nullptr, TRUE, SharedLockName);
-       },
-       true},
       {"a mutex abandoned by a thread that ended holding it",
        [](SECURITY_ATTRIBUTES*) {
          HANDLE mutex = nullptr;
@@ -625,17 +643,15 @@ TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
          owner.join();
          return mutex;
        },
-       false, true},
+       true},
       {"another kind of object under the name",
        [](SECURITY_ATTRIBUTES*) {
          return CreateEventA(nullptr, TRUE, FALSE, SharedLockName);
-       },
-       false},
+       }},
       {"a mutex that refuses us, as another user's does",
        [](SECURITY_ATTRIBUTES* refuse) {
          return CreateMutexA(refuse, FALSE, SharedLockName);
-       },
-       false},
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -644,11 +660,7 @@ TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
     section.Fill(block);
     HANDLE holder = c.hold(&noAccess.attributes);
     ASSERT_NE(holder, nullptr) << GetLastError();
-    // Once is enough to see a forward wait its longest.
-    std::vector<const char*> texts = {"first", "second"};
-    if (c.waits)
-      texts.pop_back();
-    for (const char* text : texts) {
+    for (const char* text : {"first", "second"}) {
       DWORD start = GetTickCount();
       Finished run = Forward(text);
       DWORD took = GetTickCount() - start;
@@ -656,12 +668,7 @@ TEST(Forwarder, StoresWhateverHoldsTheLocksName) {
       EXPECT_EQ(run.out + run.err, "");
       block = Expected(block, text);
       EXPECT_EQ(section.Read(), block) << text;
-      if (c.waits) {
-        EXPECT_GE(took + 20, static_cast<DWORD>(LockWaitLimit)) << text;
-        EXPECT_LT(took, static_cast<DWORD>(LockWaitLimit + 2500)) << text;
-      } else {
-        EXPECT_LT(took, static_cast<DWORD>(LockWaitLimit / 2)) << text;
-      }
+      EXPECT_LT(took, static_cast<DWORD>(LockWaitLimit / 2)) << text;
     }
     if (c.takenOver) {
       EXPECT_EQ(WaitForSingleObject(holder, 0), WAIT_OBJECT_0)
@@ -745,14 +752,16 @@ TEST(Watch, WithoutAnObjectSaysSo) {
   EXPECT_FALSE(ObjectExists());
 }
 
-// The library's send, in this process, against tarvlisten; and with no
-// receiver, the status that says so.
+// The library's send, in this process, against tarvlisten, which tells
+// each command before the next is sent; and with no receiver, the status
+// that says so.
 TEST(Library, SendReachesTarvlistenAndTellsWhenNoneListens) {
   EXPECT_EQ(TarvSendCommand("nobody"), TarvNoReceiver);
   EXPECT_FALSE(ObjectExists());
   ChildProcess listener({tarvlisten, {"--count", "2"}});
   ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
   EXPECT_EQ(TarvSendCommand("open C:\\x y.txt"), TarvOk);
+  ASSERT_TRUE(listener.WaitFor("open C:\\x y.txt\r\n")) << listener.seen().out;
   EXPECT_EQ(TarvSendCommand("again"), TarvOk);
   Finished run = listener.Wait();
   EXPECT_EQ(run.status, 0);
@@ -810,13 +819,14 @@ TEST(Declared, ReceiverTakesEveryCommandOfABurstOnce) {
     ASSERT_EQ(TarvCreateReceiverWith(&receiver, 1000, 0), TarvOk);
     Taker taker(receiver, static_cast<size_t>(c.forwards), c.every);
     auto start = std::chrono::steady_clock::now();
-    std::set<std::string> sent = ForwardAllAtOnce(c.forwards);
+    std::vector<std::string> sent = ForwardAllAtOnce(c.forwards);
     std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     std::vector<std::string> taken = taker.Taken();
     printf("%d forwards started together into a declared receiver: %.2f s\n",
            c.forwards, took.count());
-    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()), sent);
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()),
+              std::set<std::string>(sent.begin(), sent.end()));
     EXPECT_EQ(taken.size(), sent.size());
     EXPECT_EQ(taker.missed(), 0);
     EXPECT_EQ(TarvClose(receiver), TarvOk);

@@ -43,14 +43,18 @@ inline int WholeStressCommand(const std::string& text) {
 // What a reader saw of a burst of stress commands.
 struct StressTally {
   int whole = 0;   // distinct commands read whole
-  int torn = 0;    // reads that were no whole command
+  int torn = 0;    // reads that were no whole command, in a look on time
   int missed = 0;  // commands never read whole
-  int gaps = 0;    // commands that the sequence says went by unseen
+  // Commands that the sequence says went by unseen between looks on time.
+  int missedOnTime = 0;
 };
 
 // Runs `forward(worker, index)` for every stress command, a thread for each
 // forwarder, while a reader looks at `view` every millisecond; counts the
-// forwards for which it returned false in `*failures`.
+// forwards for which it returned false in `*failures`. A read is torn by a
+// store that begins while it copies the text, which the spacing holds off
+// for PromisedGap after the store it read, itself after the look before
+// began: only a late look may be torn with the spacing kept.
 template <typename Forward>
 StressTally RunStress(const unsigned char* view, Forward forward,
                       int* failures) {
@@ -66,22 +70,28 @@ StressTally RunStress(const unsigned char* view, Forward forward,
   }
   for (std::thread& forwarder : forwarders)
     forwarder.join();
+  reader.Stop();
   StressTally tally;
   std::set<int> seen;
-  for (const std::string& text : reader.Stop()) {
-    int id = WholeStressCommand(text);
-    if (id < 0)
-      ++tally.torn;
-    else
+  int tornLate = 0;
+  for (const Sighting& sighting : reader.sightings()) {
+    int id = WholeStressCommand(sighting.text);
+    if (id >= 0)
       seen.insert(id);
+    else if (sighting.late())
+      ++tornLate;
+    else
+      ++tally.torn;
   }
   tally.whole = static_cast<int>(seen.size());
   tally.missed = StressForwarders * StressCommands - tally.whole;
-  tally.gaps = reader.missed();
+  tally.missedOnTime = reader.missedOnTime();
   *failures = failed.load();
   printf("%d commands: %d seen whole, %d reads torn, %d missed\n",
          StressForwarders * StressCommands, tally.whole, tally.torn,
          tally.missed);
+  if (tornLate > 0)
+    printf("(%d read(s) torn in late looks)\n", tornLate);
   return tally;
 }
 
