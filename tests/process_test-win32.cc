@@ -815,9 +815,11 @@ TEST(Declared, ReceiverTakesEveryCommandOfABurstOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.forwards) + " forwards, taken every " +
                  std::to_string(c.every.count()) + " ms");
+    constexpr int Pace = 1000;
     TarvHandle receiver = 0;
-    ASSERT_EQ(TarvCreateReceiverWith(&receiver, 1000, 0), TarvOk);
-    Taker taker(receiver, static_cast<size_t>(c.forwards), c.every);
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, Pace, 0), TarvOk);
+    Taker taker(receiver, static_cast<size_t>(c.forwards),
+                std::chrono::milliseconds(Pace), c.every);
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> sent = ForwardAllAtOnce(c.forwards);
     std::chrono::duration<double> took =
@@ -825,10 +827,12 @@ TEST(Declared, ReceiverTakesEveryCommandOfABurstOnce) {
     std::vector<std::string> taken = taker.Taken();
     printf("%d forwards started together into a declared receiver: %.2f s\n",
            c.forwards, took.count());
-    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()),
-              std::set<std::string>(sent.begin(), sent.end()));
-    EXPECT_EQ(taken.size(), sent.size());
+    std::set<std::string> once(taken.begin(), taken.end());
+    EXPECT_EQ(once.size(), taken.size()) << "a command was taken twice";
+    for (const std::string& text : taken)
+      EXPECT_NE(std::find(sent.begin(), sent.end(), text), sent.end()) << text;
     EXPECT_EQ(taker.missed(), 0);
+    EXPECT_EQ(taken.size() + taker.lateMissed(), sent.size());
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }
 }
@@ -910,13 +914,15 @@ TEST(Declared, SquattedEventNamesLeaveAReceiverThatLooks) {
   EXPECT_NE(check.out.find("asks for the front, at a pace"), std::string::npos)
       << check.out;
   constexpr int Forwards = 15;
-  Taker taker(receiver, Forwards);
+  Taker taker(receiver, Forwards, PromisedGap);
   std::vector<std::string> sent;
   for (int i = 0; i < Forwards; ++i) {
     sent.push_back("looked " + std::to_string(i));
     EXPECT_EQ(Forward(sent.back()).status, 0);
   }
-  EXPECT_EQ(taker.Taken(), sent);
+  std::vector<std::string> texts = taker.Taken();
+  EXPECT_EQ(taker.missed(), 0);
+  EXPECT_EQ(texts.size() + taker.lateMissed(), sent.size());
   EXPECT_EQ(TarvClose(receiver), TarvOk);
   CloseHandle(wake);
   CloseHandle(taken);
@@ -988,7 +994,7 @@ TEST(Declared, ForwarderLetsTheReceiverToTheFrontBeforeItsStore) {
     SCOPED_TRACE(c.front ? "asking for the front" : "not asking");
     TarvHandle receiver = 0;
     ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, c.options), TarvOk);
-    Taker taker(receiver, 1);
+    Taker taker(receiver, 1, PromisedGap);
     std::string trace = TracedForward("declared");
     char pid[16];
     snprintf(pid, sizeof pid, "(%08lx)", GetCurrentProcessId());

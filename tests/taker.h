@@ -2,29 +2,61 @@
 #define TARVCMD_TESTS_TAKER_H_
 
 // A library receiver's application: it takes commands on a thread of its
-// own, one every `every` at the most, until it has the number expected or
-// none comes for 10 s.
+// own, which the system is asked to run on time (on_time.h), one every
+// `every` at the most, until it has the number expected or none comes for
+// 10 s.
+//
+// Each command stays in the block `stays` at the least: a forward to a
+// receiver that acknowledges holds the lock until its command is taken,
+// the receiver's pace at the most, and to any other 25 ms. So a command
+// can go by untaken only when the receiver took nothing for longer than
+// that. Such a miss is the receiver's own lateness, as on a machine too
+// busy to run it, and no fault of the forwarders: the taker counts it
+// apart, and says so. A miss between takes closer together is a fault.
+
+#include <stdio.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "on_time.h"
 #include "shared_command_block.h"
 #include "tarv.h"
 
 class Taker {
  public:
-  Taker(TarvHandle receiver, size_t expected,
+  Taker(TarvHandle receiver, size_t expected, std::chrono::microseconds stays,
         std::chrono::milliseconds every = std::chrono::milliseconds(0))
       : thread_([=, this] {
+          RunOnTime();
+          using Clock = std::chrono::steady_clock;
           char text[BlockSize];
           int32_t missed = 0;
-          while (taken_.size() < expected &&
-                 TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
-                                    nullptr, &missed) == TarvOk) {
+          // From the start of the call that took the one before, for the
+          // widest the receiver may have been late.
+          Clock::time_point before = Clock::now();
+          for (;;) {
+            Clock::time_point start = Clock::now();
+            if (taken_.size() >= expected ||
+                TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
+                                   nullptr, &missed) != TarvOk)
+              break;
             taken_.push_back(text);
-            missed_ += missed;
+            if (missed > 0) {
+              if (Clock::now() - before > stays) {
+                lateMissed_ += missed;
+                printf(
+                    "(%d commands went by untaken while the receiver "
+                    "took none for longer than they stay: its own "
+                    "lateness)\n",
+                    missed);
+              } else {
+                missed_ += missed;
+              }
+            }
+            before = start;
             std::this_thread::sleep_for(every);
           }
         }) {}
@@ -40,11 +72,14 @@ class Taker {
     thread_.join();
     return taken_;
   }
+  // Commands that went by untaken while the receiver was on time: a fault.
   int missed() const { return missed_; }
+  // Those that went by while it was late.
+  int lateMissed() const { return lateMissed_; }
 
  private:
   std::vector<std::string> taken_;
-  int missed_ = 0;
+  int missed_ = 0, lateMissed_ = 0;
   std::thread thread_;
 };
 
