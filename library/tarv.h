@@ -29,7 +29,10 @@
  * fork, on POSIX: a child forked while a send holds the lock holds it too,
  * until the child closes the descriptor, which it does when it execs (the
  * descriptor is close-on-exec) or ends. Forwarders wait for it meanwhile,
- * 5 s at the most after the last store.
+ * 7.5 s at the most after the last store. So a child forked while a
+ * receiver is open holds the sign that the receiver runs: should the
+ * receiver's process crash, forwarders and the next receiver take it for
+ * running until the child execs or ends.
  *
  * Text is bytes, as tarvcmd stores them: on Windows in the ANSI code
  * page. Integers are 32-bit for every caller, VBA's Long included. On
