@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "landing.h"
 #include "median.h"
 #include "object_names.h"
@@ -28,12 +29,6 @@
 extern char** environ;
 
 namespace {
-
-double Now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 void TimeOnce(char** argv, Lander* lander, Times* times) {
   const struct timespec gap = {0, GapMilliseconds * 1000000L};

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "clock-win32.h"
+#include "clock.h"
 #include "landing.h"
 #include "median.h"
 #include "object_names.h"

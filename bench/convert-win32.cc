@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "clock-win32.h"
+#include "clock.h"
 #include "command_line.h"
 #include "median.h"
 #include "utf8_command_line.h"

@@ -34,21 +34,16 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "landing.h"
 #include "median.h"
 #include "object_names.h"
+#include "receiver.h"
 #include "shared_command_block.h"
-#include "tarv.h"
 
 extern char** environ;
 
 namespace {
-
-double Now() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 void SleepFor(double seconds) {
   struct timespec pause = {
@@ -71,16 +66,6 @@ pid_t Start(const char* tarvcmd, const std::string& text) {
 void Reap(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
-}
-
-TarvHandle MakeReceiver(int32_t options) {
-  TarvHandle receiver = 0;
-  TarvStatus status = TarvCreateReceiverWith(&receiver, 0, options);
-  if (status != TarvOk) {
-    fprintf(stderr, "receiver: %s\n", TarvStatusText(status));
-    exit(1);
-  }
-  return receiver;
 }
 
 // Runs the calling thread on the CPU `cpu`, when there is one.
@@ -203,31 +188,6 @@ int Latency(int runs, const char* tarvcmd) {
   return 0;
 }
 
-// Prints the seconds from the first start to the last end, and how many
-// commands the receiver took.
-int Burst(int forwards, int32_t options, const char* tarvcmd) {
-  TarvHandle receiver = MakeReceiver(options);
-  std::atomic<int> taken{0};
-  std::thread taker([&] {
-    char text[BlockSize];
-    while (taken < forwards &&
-           TarvWaitForCommand(receiver, 15000, text, sizeof text, nullptr,
-                              nullptr, nullptr) == TarvOk)
-      ++taken;
-  });
-  double start = Now();
-  std::vector<pid_t> started;
-  for (int i = 0; i < forwards; ++i)
-    started.push_back(Start(tarvcmd, "burst " + std::to_string(i)));
-  for (pid_t pid : started)
-    Reap(pid);
-  double took = Now() - start;
-  taker.join();
-  TarvClose(receiver);
-  printf("%.3f %d\n", took, taken.load());
-  return 0;
-}
-
 // Prints the median and the longest time, in microseconds, from the lock
 // let go to the store of the forward that waited for it.
 int Handover(int runs, const char* tarvcmd) {
@@ -319,6 +279,14 @@ int Waiters(int forwards, const char* tarvcmd) {
 }
 
 }  // namespace
+
+void ForwardTogether(int forwards, const char* tarvcmd) {
+  std::vector<pid_t> started;
+  for (int i = 0; i < forwards; ++i)
+    started.push_back(Start(tarvcmd, "burst " + std::to_string(i)));
+  for (pid_t pid : started)
+    Reap(pid);
+}
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";

@@ -13,26 +13,13 @@
 #include <stdlib.h>
 #include <windows.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "clock-win32.h"
+#include "receiver.h"
 #include "shared_command_block.h"
-#include "tarv.h"
 
 namespace {
-
-TarvHandle MakeReceiver(int32_t options) {
-  TarvHandle receiver = 0;
-  TarvStatus status = TarvCreateReceiverWith(&receiver, 0, options);
-  if (status != TarvOk) {
-    fprintf(stderr, "receiver: %s\n", TarvStatusText(status));
-    exit(1);
-  }
-  return receiver;
-}
 
 int Listen(int32_t options) {
   TarvHandle receiver = MakeReceiver(options);
@@ -45,19 +32,9 @@ int Listen(int32_t options) {
   }
 }
 
-// Prints the seconds from the first start to the last end, and how many
-// commands the receiver took.
-int Burst(int forwards, int32_t options, const char* tarvcmd) {
-  TarvHandle receiver = MakeReceiver(options);
-  std::atomic<int> taken{0};
-  std::thread taker([&] {
-    char text[BlockSize];
-    while (taken < forwards &&
-           TarvWaitForCommand(receiver, 15000, text, sizeof text, nullptr,
-                              nullptr, nullptr) == TarvOk)
-      ++taken;
-  });
-  double start = Now();
+}  // namespace
+
+void ForwardTogether(int forwards, const char* tarvcmd) {
   std::vector<HANDLE> started;
   for (int i = 0; i < forwards; ++i) {
     std::string line =
@@ -68,7 +45,7 @@ int Burst(int forwards, int32_t options, const char* tarvcmd) {
     if (!CreateProcessA(tarvcmd, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
       fprintf(stderr, "cannot start %s: %lu\n", tarvcmd, GetLastError());
-      return 1;
+      exit(1);
     }
     CloseHandle(process.hThread);
     started.push_back(process.hProcess);
@@ -77,14 +54,7 @@ int Burst(int forwards, int32_t options, const char* tarvcmd) {
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
   }
-  double took = Now() - start;
-  taker.join();
-  TarvClose(receiver);
-  printf("%.3f %d\n", took, taken.load());
-  return 0;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";

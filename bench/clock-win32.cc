@@ -1,10 +1,8 @@
-#ifndef TARVCMD_BENCH_CLOCK_WIN32_H_
-#define TARVCMD_BENCH_CLOCK_WIN32_H_
+#include "clock.h"
 
 #include <windows.h>
 
-// Seconds on the performance counter, which only moves forward.
-inline double Now() {
+double Now() {
   static LARGE_INTEGER frequency;
   if (frequency.QuadPart == 0)
     QueryPerformanceFrequency(&frequency);
@@ -12,5 +10,3 @@ inline double Now() {
   QueryPerformanceCounter(&now);
   return static_cast<double>(now.QuadPart) / frequency.QuadPart;
 }
-
-#endif  // TARVCMD_BENCH_CLOCK_WIN32_H_

@@ -1,0 +1,24 @@
+#ifndef TARVCMD_BENCH_RECEIVER_H_
+#define TARVCMD_BENCH_RECEIVER_H_
+
+#include <stdint.h>
+
+#include "tarv.h"
+
+// What bench_receiver's modes share on both systems.
+
+// A library receiver made with `options`; the process ends, saying why,
+// when there can be none.
+TarvHandle MakeReceiver(int32_t options);
+
+// Prints the seconds from the first start to the last end of `forwards`
+// runs of `tarvcmd` started together, and how many commands the receiver
+// took.
+int Burst(int forwards, int32_t options, const char* tarvcmd);
+
+// Starts `forwards` runs of `tarvcmd`, the Nth with the arguments
+// "burst N", one right after another, and waits until all have ended; the
+// process ends when one cannot start. Each system's own.
+void ForwardTogether(int forwards, const char* tarvcmd);
+
+#endif  // TARVCMD_BENCH_RECEIVER_H_
