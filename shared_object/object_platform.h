@@ -82,9 +82,10 @@ enum class LockWait : uint8_t {
 LockHandle OpenSharedLock(ObjectHandle handle);
 
 // Waits for `lock` `milliseconds` at the most, and takes it; with 0, only
-// tries once. A lock let go is taken at once in tarvcmd, which takes
-// SIGALRM for the time limit, and within LockTryInterval in the library,
-// which takes no signal of its host's.
+// tries once. A lock let go is taken at once in tarvcmd, where a child
+// process keeps its place in the kernel's queue from one wait to the
+// next, and within LockTryInterval in the library, which starts no
+// process in its host.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
 
 // Lets a taken `lock` go once `milliseconds` have passed, and never

@@ -21,9 +21,7 @@ constexpr int LockWaitLimit = 5000;
 // whether the sequence has moved. A lock let go is taken at once, in the
 // middle of a slice, so the slice only sets how far past LockWaitLimit a
 // stuck holder is passed by (a slice at the most), and how often a waiter
-// wakes. In tarvcmd on POSIX each wake ends a blocked flock, which the
-// kernel pays for with a walk of the other waiters' requests: 400 waiters
-// that wake every 2.5 s cost some 2 % of a core, every 100 ms ten cores.
+// wakes.
 constexpr int LockWaitSlice = 2500;
 // The library on POSIX: milliseconds between two tries of a held lock, as
 // flock has no time limit of its own and a library takes no signal of its

@@ -119,9 +119,6 @@ void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
   flock(HandleDescriptor(lock), LOCK_UN);
 }
 
-// The lock is the handle's, and goes with it.
-void CloseSharedLock(LockHandle) {}
-
 // The guard ends first: once the range is unmapped, another mapping of
 // the process may come there.
 void UnmapSharedObject(void* view, size_t length) {

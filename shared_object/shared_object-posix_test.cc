@@ -9,11 +9,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "descriptor_handle-posix.h"
 #include "object_platform.h"
@@ -52,6 +57,49 @@ TEST_F(SharedLockTest, TakenWhenFreeAndHeldForItsTimeWhileAnotherHasIt) {
   EXPECT_GE(Clock::now() - start, milliseconds(50));
   UnlockSharedObjectAfter(Mine(), 0);
   EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+}
+
+// A lock let go in the middle of a wait is taken then, not at the wait's
+// end.
+TEST_F(SharedLockTest, TakenAsSoonAsItIsLetGo) {
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  auto start = Clock::now();
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    UnlockSharedObjectAfter(Mine(), 0);
+  });
+  EXPECT_EQ(WaitForSharedLock(Other(), 4000), LockWait::Taken);
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  holder.join();
+  UnlockSharedObjectAfter(Other(), 0);
+}
+
+// The processes that this thread has started and that still run or are
+// not yet reaped, by id.
+std::vector<std::string> ChildrenOfThisThread() {
+  std::ifstream file("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) +
+                     "/children");
+  std::vector<std::string> pids;
+  for (std::string pid; file >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+// A wait that goes on over several calls keeps whatever waits for it, at
+// most one, and a lock given back unlocked leaves nothing behind.
+TEST_F(SharedLockTest, WaitsKeepOnePlaceAndLeaveNothingWhenGivenBack) {
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  ASSERT_EQ(ChildrenOfThisThread().size(), 0u);  // none left by a wait before
+  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
+  std::vector<std::string> waiting = ChildrenOfThisThread();
+  EXPECT_LE(waiting.size(), 1u);
+  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
+  EXPECT_EQ(ChildrenOfThisThread(), waiting);
+  CloseSharedLock(Other());
+  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
+  UnlockSharedObjectAfter(Mine(), 0);
+  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+  UnlockSharedObjectAfter(Other(), 0);
 }
 
 // Some systems refuse flock on a shared-memory object: the wait then ends

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,6 +560,32 @@ TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out + run.err, "");
   EXPECT_EQ(ReadObject(), Expected(held, "after the holder"));
+}
+
+// A forward killed while it waits for the lock leaves nothing of its own
+// that waits on. The test takes in the forward's orphans, as a service
+// manager does, to see them.
+TEST_F(ProcessTest, ForwarderKilledWhileItWaitsLeavesNothingBehind) {
+  CreateObject(Pattern(BlockSize));
+  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ChildProcess forward({tarvcmd, {"killed", "waiting"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  forward.Kill();
+  forward.Wait();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool left = true;
+  while (left && std::chrono::steady_clock::now() < deadline) {
+    pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    left = !(ended < 0 && errno == ECHILD);
+    if (ended == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  close(holder);
+  EXPECT_FALSE(left) << "a process of the killed forward lives on";
 }
 
 // Whether the view of the process `pid` is still mapped.
