@@ -223,8 +223,8 @@ int Handover(int runs, const char* tarvcmd) {
   return 0;
 }
 
-// The CPU seconds that process `pid` has used, from /proc.
-double CpuSeconds(pid_t pid) {
+// The CPU seconds that process `pid` alone has used, from /proc.
+double OwnCpuSeconds(pid_t pid) {
   std::string path = "/proc/" + std::to_string(pid) + "/stat";
   FILE* stat = fopen(path.c_str(), "r");
   if (stat == nullptr)
@@ -241,6 +241,21 @@ double CpuSeconds(pid_t pid) {
              &user, &system) != 2)
     return 0;
   return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+}
+
+// The same for `pid` and the processes it has started that still run: a
+// waiting tarvcmd's child, which waits in the lock's queue for it.
+double CpuSeconds(pid_t pid) {
+  double used = OwnCpuSeconds(pid);
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" +
+                     std::to_string(pid) + "/children";
+  if (FILE* children = fopen(path.c_str(), "r")) {
+    int child;
+    while (fscanf(children, "%d", &child) == 1)
+      used += OwnCpuSeconds(child);
+    fclose(children);
+  }
+  return used;
 }
 
 // Prints the CPUs, as a share of one, that the waiting forwards use
