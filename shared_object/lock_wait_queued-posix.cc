@@ -29,28 +29,31 @@
 
 namespace {
 
+// All zeros for none, so that a start that never waits touches no page
+// for it.
 struct Place {
-  int descriptor = -1;  // whose lock the child waits for
-  int reader = -1;      // readable once the child has waited
-  pid_t child = -1;     // waiting, or ended and not yet reaped
+  pid_t child;      // waiting, or ended and not yet reaped; 0 for none
+  bool waiting;     // the child waits still, and `reader` is open
+  int reader;       // readable once the child has waited
+  int descriptor;   // whose lock the child waits for
 };
 
 Place place;
 
-void LeavePlace() {
-  if (place.child > 0) {
-    kill(place.child, SIGKILL);
-    while (waitpid(place.child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+__attribute__((cold)) void LeavePlace() {
+  if (place.child == 0)
+    return;
+  kill(place.child, SIGKILL);
+  while (waitpid(place.child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (place.reader >= 0)
+  if (place.waiting)
     close(place.reader);
   place = Place();
 }
 
 // A child that waits in the queue for the lock of `descriptor`. False
 // when the system gives no process or no pipe.
-bool TakePlace(int descriptor) {
+__attribute__((cold)) bool TakePlace(int descriptor) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0)
     return false;
@@ -73,9 +76,10 @@ bool TakePlace(int descriptor) {
     close(ends[0]);
     return false;
   }
-  place.descriptor = descriptor;
-  place.reader = ends[0];
   place.child = child;
+  place.waiting = true;
+  place.reader = ends[0];
+  place.descriptor = descriptor;
   return true;
 }
 
@@ -88,25 +92,26 @@ int MillisecondsLeft(const struct timespec& deadline) {
 
 }  // namespace
 
-// A free lock costs one try, as ever. Whatever the child tells, the lock
-// is then tried on the parent's side, where a lock that the child has is
-// already held: a child that ended without it, or failed, only ends the
-// wait early when the system refuses the lock.
-LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
-  int descriptor = HandleDescriptor(lock);
-  if (place.descriptor != descriptor)
-    LeavePlace();
+namespace {
+
+// Whatever the child tells, the lock is then tried on the parent's side,
+// where a lock that the child has is already held: a child that ended
+// without it, or failed, only ends the wait early when the system refuses
+// the lock.
+__attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
+                                             int milliseconds) {
+  if (place.child != 0 && !(place.waiting && place.descriptor == descriptor))
+    LeavePlace();  // another lock's, or one that has ended
   struct timespec deadline = Later(milliseconds);
   for (;;) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
       // A child that has not told yet waits no more: it ends now, and
       // is reaped with the next wait.
-      if (place.reader >= 0) {
+      if (place.waiting) {
         kill(place.child, SIGKILL);
         close(place.reader);
-        place.reader = -1;
+        place.waiting = false;
       }
-      place.descriptor = -1;
       return LockWait::Taken;
     }
     if (errno != EWOULDBLOCK) {
@@ -116,17 +121,28 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
     int left = MillisecondsLeft(deadline);
     if (left <= 0)
       return LockWait::Held;
-    if (place.reader < 0) {
-      LeavePlace();  // reaps a child that had the lock before
+    if (!place.waiting) {
+      LeavePlace();  // reaps a child that has told
       if (!TakePlace(descriptor))
         return PollForSharedLock(descriptor, deadline);
     }
     struct pollfd told = {place.reader, POLLIN, 0};
     if (poll(&told, 1, left) > 0) {
       close(place.reader);
-      place.reader = -1;
+      place.waiting = false;
     }
   }
+}
+
+}  // namespace
+
+// A free lock costs one try, as ever, and a start that finds it free runs
+// none of the queue's code, which lies apart from the rest.
+LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
+  int descriptor = HandleDescriptor(lock);
+  if (place.child == 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+    return LockWait::Taken;
+  return WaitInTheQueue(descriptor, milliseconds);
 }
 
 void CloseSharedLock(LockHandle) { LeavePlace(); }
