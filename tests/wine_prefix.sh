@@ -16,6 +16,10 @@ open)
   log=$WINEPREFIX.log
   if ! wineboot --init </dev/null >"$log" 2>&1; then
     cat "$log"
+    # A disk that filled up while the prefix was made fails it only with
+    # "could not load kernel32.dll": say how much room there was.
+    echo "wine_prefix.sh: wineboot failed; room left beside the prefix:"
+    df -h "$(dirname "$WINEPREFIX")"
     exit 1
   fi
   ;;
