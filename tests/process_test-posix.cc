@@ -1154,12 +1154,7 @@ TEST_F(ProcessTest, DeclaredReceiverTakesEveryCommandOfABurstOnce) {
     printf("%d forwards at once into a declared receiver: %.2f s, %zu taken\n",
            c.forwards, took.count(), taken.size());
     EXPECT_EQ(failed.load(), 0);
-    std::set<std::string> once(taken.begin(), taken.end());
-    EXPECT_EQ(once.size(), taken.size()) << "a command was taken twice";
-    for (const std::string& text : taken)
-      EXPECT_NE(std::find(sent.begin(), sent.end(), text), sent.end()) << text;
-    EXPECT_EQ(taker.missed(), 0);
-    EXPECT_EQ(taken.size() + taker.lateMissed(), sent.size());
+    ExpectTookEachOnce(taker, taken, sent);
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }
 }

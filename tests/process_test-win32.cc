@@ -827,12 +827,7 @@ TEST(Declared, ReceiverTakesEveryCommandOfABurstOnce) {
     std::vector<std::string> taken = taker.Taken();
     printf("%d forwards started together into a declared receiver: %.2f s\n",
            c.forwards, took.count());
-    std::set<std::string> once(taken.begin(), taken.end());
-    EXPECT_EQ(once.size(), taken.size()) << "a command was taken twice";
-    for (const std::string& text : taken)
-      EXPECT_NE(std::find(sent.begin(), sent.end(), text), sent.end()) << text;
-    EXPECT_EQ(taker.missed(), 0);
-    EXPECT_EQ(taken.size() + taker.lateMissed(), sent.size());
+    ExpectTookEachOnce(taker, taken, sent);
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }
 }

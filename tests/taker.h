@@ -14,9 +14,12 @@
 // busy to run it, and no fault of the forwarders: the taker counts it
 // apart, and says so. A miss between takes closer together is a fault.
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,5 +85,19 @@ class Taker {
   int missed_ = 0, lateMissed_ = 0;
   std::thread thread_;
 };
+
+// Holds what `taker` took, `taken`, against what was `sent`: no command
+// taken twice, none that was not sent, none missed while the receiver was
+// on time, and each of the rest taken or gone by while it was late.
+inline void ExpectTookEachOnce(const Taker& taker,
+                               const std::vector<std::string>& taken,
+                               const std::vector<std::string>& sent) {
+  std::set<std::string> once(taken.begin(), taken.end());
+  EXPECT_EQ(once.size(), taken.size()) << "a command was taken twice";
+  for (const std::string& text : taken)
+    EXPECT_NE(std::find(sent.begin(), sent.end(), text), sent.end()) << text;
+  EXPECT_EQ(taker.missed(), 0);
+  EXPECT_EQ(taken.size() + taker.lateMissed(), sent.size());
+}
 
 #endif  // TARVCMD_TESTS_TAKER_H_
