@@ -4,8 +4,11 @@
 # Python receiver through ctypes. Each takes 45 forwards from tarvcmd in
 # a row and must print every one, in order, and miss none. Each forward
 # comes once the one before is printed, so that what a receiver prints
-# speaks of it, not of how soon a busy machine woke it. Each, when stopped
-# by a signal, closes its receiver and leaves no object behind. Run inside
+# speaks of it, not of how soon a busy machine woke it. The C# program,
+# built with Mono's mcs, is a single-instance application: the first
+# instance receives and later ones hand over (below). The C and Python
+# receivers, when stopped by a signal, close their receivers and leave no
+# object behind. Run inside
 # private_run's /dev/shm.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
@@ -33,13 +36,12 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
 
 object=/dev/shm/TarvSharedValue
 
-# Starts receiver $2... with the count $1, as $name, and waits until it
-# listens; its process id in $pid. A job of a script starts with SIGINT
-# ignored, which Python keeps; a user's Ctrl-C is not, so it is put back.
+# Starts the receiver $@, as $name, and waits until it listens; its
+# process id in $pid. A job of a script starts with SIGINT ignored, which
+# Python and Mono keep; a user's Ctrl-C is not, so it is put back.
 start() {
-  local count=$1 i
-  shift
-  LD_LIBRARY_PATH=$libdir env --default-signal=INT "$@" "$count" \
+  local i
+  LD_LIBRARY_PATH=$libdir env --default-signal=INT "$@" \
     >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   for i in $(seq 200); do
@@ -50,38 +52,96 @@ start() {
     fail "$name: not listening: $(cat "$work/$name.err")"
 }
 
-in_a_row() {  # name, receiver and its arguments before the count
-  local name=$1 pid expected="" i lines
-  shift
-  start 45 "$@"
-  for i in $(seq 45); do
-    "$tarvcmd" forward "$i"
-    expected+="forward $i"$'\n'
-    for _ in $(seq 1000); do
-      mapfile -t lines <"$work/$name.out"
-      [ ${#lines[@]} -lt "$i" ] || break
-      sleep 0.005
-    done
+# Waits, 5 s at the most, until $name has printed $1 lines.
+printed() {
+  local lines
+  for _ in $(seq 1000); do
+    mapfile -t lines <"$work/$name.out"
+    [ ${#lines[@]} -lt "$1" ] || return 0
+    sleep 0.005
   done
+}
+
+# Ends when $name, started as $pid, ended with 0, printed $expected alone
+# and missed nothing.
+took_all() {
   wait "$pid" || fail "$name ended with $?: $(cat "$work/$name.err")"
   [ "$(cat "$work/$name.out")"$'\n' = "$expected" ] ||
     fail "$name printed: $(cat "$work/$name.out")"
   ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
+}
+
+in_a_row() {  # name, receiver and its arguments before the count
+  local name=$1 pid expected="" i
+  shift
+  start "$@" 45
+  for i in $(seq 45); do
+    "$tarvcmd" forward "$i"
+    expected+="forward $i"$'\n'
+    printed "$i"
+  done
+  took_all
   echo "installed_examples: $name took all 45"
 }
 
 stopped() {  # name, signal, receiver and its arguments before the count
   local name=$1 signal=$2 pid
   shift 2
-  start 1000 "$@"
+  start "$@" 1000
   kill "-$signal" "$pid"
   wait "$pid" || true
   [ ! -e "$object" ] || fail "$name left $object behind after SIG$signal"
   echo "installed_examples: $name closed on SIG$signal"
 }
+
+# The C# program under Mono, as a single-instance application: the first
+# instance receives, and prints its own arguments first; each later one
+# hands its arguments over and ends with 0 once the first has taken them,
+# between forwards from tarvcmd; a later one's "quit" ends the first,
+# which leaves no object behind. A first one killed outright leaves its
+# object, which the next first one takes over.
+single_instance() {
+  local name=csharp pid expected i
+  later() {
+    LD_LIBRARY_PATH=$libdir mono "$work/receiver.exe" "$@" 2>"$work/later.err" ||
+      fail "the instance that hands over $* ended with $?: $(cat "$work/later.err")"
+  }
+  start mono "$work/receiver.exe" killed
+  kill -KILL "$pid"
+  wait "$pid" || true
+  [ -e "$object" ] || fail "$name killed left no object to take over"
+  start mono "$work/receiver.exe" first "of all"
+  expected="first of all"$'\n'
+  for i in $(seq 20); do
+    if ((i % 2)); then
+      later handed over "$i"
+      expected+="handed over $i"$'\n'
+    else
+      "$tarvcmd" forward "$i"
+      expected+="forward $i"$'\n'
+    fi
+    printed $((i + 1))
+  done
+  later quit
+  for _ in $(seq 1000); do
+    [ -e "$object" ] || break
+    sleep 0.005
+  done
+  [ ! -e "$object" ] || { kill -KILL "$pid"; fail "$name did not quit"; }
+  took_all
+  echo "installed_examples: $name took a killed one's object over, its own" \
+    "command and 20 more, 10 handed over"
+}
+
+command -v mcs >/dev/null && command -v mono >/dev/null ||
+  fail "no mcs or mono: install Debian's mono-mcs and mono-runtime"
+mcs -warnaserror -out:"$work/receiver.exe" "$source/examples/receiver.cs" \
+  >"$work/mcs.log" 2>&1 || fail "mcs: $(cat "$work/mcs.log")"
+
 in_a_row find_package "$work/cmake/receiver"
 in_a_row pkg_config "$work/pkg-config-receiver"
 in_a_row python python3 "$source/examples/receiver.py" "$library"
+single_instance
 stopped c_interrupted INT "$work/cmake/receiver"
 stopped c_terminated TERM "$work/cmake/receiver"
 stopped python_interrupted INT python3 "$source/examples/receiver.py" "$library"

@@ -1,0 +1,76 @@
+// A single-instance application in C#, through P/Invoke. The first
+// instance becomes the receiver: it prints its own arguments as its first
+// command, then each command that a later instance or tarvcmd forwards,
+// one a line, until the command "quit", and closes the receiver however
+// the loop ends. A later instance hands its arguments over to the first
+// with one call and ends with that call's status: 0 once the first has
+// taken them. Should the first be killed, on Linux its object stays, and
+// the next instance takes it over. On Windows it loads tarv.dll; under
+// Mono on Linux the same name finds libtarv.so.
+// Usage: receiver.exe [WORD...]
+using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+static class Tarv {
+  public const int Ok = 0, NothingNew = 1, NoReceiver = 2, Exists = 12,
+                   ReceiverGone = 18;
+  [DllImport("tarv.dll")] public static extern int TarvCreateReceiver(out int receiver);
+  [DllImport("tarv.dll")] public static extern int TarvWaitForCommand(int receiver,
+      int milliseconds, byte[] text, int capacity, out int length,
+      out int sequence, out int missed);
+  [DllImport("tarv.dll")] public static extern int TarvSendCommand(string text);
+  [DllImport("tarv.dll")] public static extern int TarvClose(int handle);
+  [DllImport("tarv.dll")] static extern IntPtr TarvStatusText(int status);
+  public static string Words(int status) {
+    return Marshal.PtrToStringAnsi(TarvStatusText(status));
+  }
+}
+
+static class Receiver {
+  static int Main(string[] args) {
+    string command = string.Join(" ", args);
+    int receiver, status;
+    for (;;) {
+      status = Tarv.TarvCreateReceiver(out receiver);
+      if (status != Tarv.Exists)
+        break;                                  // the first, or a failure
+      status = Tarv.TarvSendCommand(command);   // not the first: hand it over
+      if (status != Tarv.NoReceiver && status != Tarv.ReceiverGone) {
+        if (status != Tarv.Ok)
+          Console.Error.WriteLine("receiver.exe: " + Tarv.Words(status));
+        return status;
+      }
+      // The first closed meanwhile: become the receiver after all.
+    }
+    if (status != Tarv.Ok) {
+      Console.Error.WriteLine("receiver.exe: " + Tarv.Words(status));
+      return status;
+    }
+    try {
+      Console.Error.WriteLine("receiver.exe: listening");
+      Console.WriteLine(command);
+      var text = new byte[3000];
+      for (;;) {
+        status = Tarv.TarvWaitForCommand(receiver, 1000, text, text.Length,
+            out int length, out int sequence, out int missed);
+        if (status == Tarv.NothingNew)
+          continue;
+        if (status != Tarv.Ok) {
+          Console.Error.WriteLine("receiver.exe: " + Tarv.Words(status));
+          return status;
+        }
+        if (missed > 0)
+          Console.Error.WriteLine("receiver.exe: " + missed + " missed");
+        string line = Encoding.Default.GetString(text, 0,
+            Math.Min(length, text.Length - 1));
+        if (line == "quit")
+          break;
+        Console.WriteLine(line);
+      }
+    } finally {
+      Tarv.TarvClose(receiver);
+    }
+    return 0;
+  }
+}
