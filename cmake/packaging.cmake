@@ -1,6 +1,6 @@
 # Installation and packages: on Windows a ZIP holding the programs
 # (tarvcmd.exe, tarvcmd-utf8.exe, tarvlisten.exe), the library's DLL,
-# import library and header, and the README side by side; elsewhere the usual bin/, lib/, include/, share/doc and share/man
+# import library, header and man page as text, and the README side by side; elsewhere the usual bin/, lib/, include/, share/doc and share/man
 # layout, as a tar.gz (the default) and as Debian packages (cpack -G DEB,
 # which needs dpkg-dev): tarvcmd with the programs, and the library split
 # as Debian's policy has it, the run-time libtarv1 and libtarv-dev.
@@ -19,11 +19,28 @@ set(CPACK_PACKAGE_VENDOR Tarv)
 set(CPACK_PACKAGE_CONTACT
     "tarvcmd authors <tarvcmd@users.noreply.example.org>")
 
+# The library's man page, tarv.3, names every call of tarv.h; each call's
+# name is a link to it, so that `man TarvSendCommand` finds it.
+set(doc ${CMAKE_BINARY_DIR}/doc)
+configure_file(doc/tarv.3 ${doc}/man3/tarv.3 @ONLY)
+file(STRINGS library/tarv.h TARV_CALLS REGEX "TARV_CALL Tarv[A-Za-z0-9]*\\(")
+list(TRANSFORM TARV_CALLS REPLACE ".*TARV_CALL (Tarv[A-Za-z0-9]*)\\(.*" "\\1")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS library/tarv.h)
+
 if(WIN32)
   install(TARGETS tarvcmd tarvcmd-utf8 tarvlisten RUNTIME DESTINATION .)
   install(TARGETS tarv RUNTIME DESTINATION . ARCHIVE DESTINATION .
           PUBLIC_HEADER DESTINATION .)
   install(FILES README.md DESTINATION .)
+  # The man page as plain text, its lines ended by CR LF, for Notepad.
+  find_program(TARV_GROFF groff REQUIRED)
+  add_custom_command(OUTPUT ${doc}/tarv.3.txt
+    COMMAND sh -c "\"$1\" -man -Tascii -rcR=1 -P-cbou \"$2\" | sed 's/$/\\r/' > \"$3\""
+      sh ${TARV_GROFF} ${doc}/man3/tarv.3 ${doc}/tarv.3.txt
+    DEPENDS ${doc}/man3/tarv.3
+    VERBATIM)
+  add_custom_target(text_docs ALL DEPENDS ${doc}/tarv.3.txt)
+  install(FILES ${doc}/tarv.3.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_SYSTEM_NAME win32)
@@ -42,7 +59,6 @@ else()
   string(REPLACE "\n\n" "\n.\n" license "${license}")
   string(REPLACE "\n" "\n " TARV_LICENSE_BODY " ${license}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
-  set(doc ${CMAKE_BINARY_DIR}/doc)
   configure_file(doc/copyright.in ${doc}/copyright @ONLY)
 
   # Man pages and the changelog go in compressed the Debian way; gzip -n
@@ -52,7 +68,7 @@ else()
   configure_file(doc/tarvlisten.1 ${doc}/tarvlisten.1 @ONLY)
   configure_file(doc/changelog ${doc}/changelog COPYONLY)
   set(compressed)
-  foreach(file tarvcmd.1 tarvlisten.1 changelog)
+  foreach(file tarvcmd.1 tarvlisten.1 changelog man3/tarv.3)
     add_custom_command(OUTPUT ${doc}/${file}.gz
       COMMAND ${TARV_GZIP} -9nkf ${doc}/${file}
       DEPENDS ${doc}/${file}
@@ -63,6 +79,13 @@ else()
 
   install(FILES ${doc}/tarvcmd.1.gz ${doc}/tarvlisten.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+  set(links)
+  foreach(call IN LISTS TARV_CALLS)
+    file(CREATE_LINK tarv.3.gz ${doc}/man3/${call}.3.gz SYMBOLIC)
+    list(APPEND links ${doc}/man3/${call}.3.gz)
+  endforeach()
+  install(FILES ${doc}/man3/tarv.3.gz ${links}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
   install(FILES README.md ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 

@@ -133,6 +133,37 @@ single_instance() {
     "command and 20 more, 10 handed over"
 }
 
+# The example of the library's man page, as installed: its C, built
+# through pkg-config, takes a forward from tarvcmd. It closes on no
+# signal, so it is killed, and the object it leaves is removed.
+man_page_example() {
+  local name=man_page pid
+  zcat "$prefix/share/man/man3/tarv.3.gz" | awk '
+    /^\.SH EXAMPLES/ { on = 1 }
+    on && /^\.fi/ { exit }
+    on && copy { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }
+    on && /^\.nf/ { copy = 1 }' >"$work/man_page.c"
+  # shellcheck disable=SC2086 # the flags are words
+  "$cc" -Wall -Werror -o "$work/man_page" "$work/man_page.c" $flags ||
+    fail "the man page's example does not build: $(cat "$work/man_page.c")"
+  LD_LIBRARY_PATH=$libdir "$work/man_page" >"$work/$name.out" 2>&1 &
+  pid=$!
+  # It says nothing when it has begun to receive, and a command stored
+  # while it starts may go by it: so the forward comes again until one
+  # is printed.
+  for _ in $(seq 100); do
+    [ ! -s "$work/$name.out" ] || break
+    "$tarvcmd" from the man page
+    sleep 0.05
+  done
+  kill -KILL "$pid"
+  wait "$pid" || true
+  rm -f "$object"
+  [ "$(head -n 1 "$work/$name.out")" = "from the man page" ] ||
+    fail "the man page's example printed: $(cat "$work/$name.out")"
+  echo "installed_examples: the man page's example took a forward"
+}
+
 command -v mcs >/dev/null && command -v mono >/dev/null ||
   fail "no mcs or mono: install Debian's mono-mcs and mono-runtime"
 mcs -warnaserror -out:"$work/receiver.exe" "$source/examples/receiver.cs" \
@@ -142,6 +173,7 @@ in_a_row find_package "$work/cmake/receiver"
 in_a_row pkg_config "$work/pkg-config-receiver"
 in_a_row python python3 "$source/examples/receiver.py" "$library"
 single_instance
+man_page_example
 stopped c_interrupted INT "$work/cmake/receiver"
 stopped c_terminated TERM "$work/cmake/receiver"
 stopped python_interrupted INT python3 "$source/examples/receiver.py" "$library"
