@@ -1,6 +1,7 @@
 # Installation and packages: on Windows a ZIP holding the programs
 # (tarvcmd.exe, tarvcmd-utf8.exe, tarvlisten.exe), the library's DLL,
-# import library, header and man page as text, and the README side by side; elsewhere the usual bin/, lib/, include/, share/doc and share/man
+# import library, header and man page as text, and the README side by side
+# with the documents it links to; elsewhere the usual bin/, lib/, include/, share/doc and share/man
 # layout, as a tar.gz (the default) and as Debian packages (cpack -G DEB,
 # which needs dpkg-dev): tarvcmd with the programs, and the library split
 # as Debian's policy has it, the run-time libtarv1 and libtarv-dev.
@@ -26,12 +27,16 @@ configure_file(doc/tarv.3 ${doc}/man3/tarv.3 @ONLY)
 file(STRINGS library/tarv.h TARV_CALLS REGEX "TARV_CALL Tarv[A-Za-z0-9]*\\(")
 list(TRANSFORM TARV_CALLS REPLACE ".*TARV_CALL (Tarv[A-Za-z0-9]*)\\(.*" "\\1")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS library/tarv.h)
+# The documents the README links to, below doc/ beside it, as in the sources.
+set(TARV_DOCUMENTS doc/receiver-contract.md doc/writing-a-receiver.md
+    doc/cost.md)
 
 if(WIN32)
   install(TARGETS tarvcmd tarvcmd-utf8 tarvlisten RUNTIME DESTINATION .)
   install(TARGETS tarv RUNTIME DESTINATION . ARCHIVE DESTINATION .
           PUBLIC_HEADER DESTINATION .)
   install(FILES README.md DESTINATION .)
+  install(FILES ${TARV_DOCUMENTS} DESTINATION doc)
   # The man page as plain text, its lines ended by CR LF, for Notepad.
   find_program(TARV_GROFF groff REQUIRED)
   add_custom_command(OUTPUT ${doc}/tarv.3.txt
@@ -88,6 +93,8 @@ else()
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
   install(FILES README.md ${doc}/copyright ${doc}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+  install(FILES ${TARV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc
+          COMPONENT programs)
 
   # The library: libtarv.so.1 in libtarv1; the link, the static library,
   # the header and the files that find them in libtarv-dev. Each package
