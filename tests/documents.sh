@@ -2,14 +2,15 @@
 # The documents show the examples whole, as the tests run them: each code
 # block marked "<!-- FILE, whole -->" must be FILE byte for byte, and each
 # example must be shown so. A block copied once and left as the file
-# moved on would show a program that no test runs.
+# moved on would show a program that no test runs. And every link between
+# the documents leads somewhere.
 # Arguments: the source folder, then the documents, below it.
 set -euo pipefail
 source=$1
 shift
 cd "$source"
 
-fail() { echo "doc_examples: $*" >&2; exit 1; }
+fail() { echo "documents: $*" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,4 +43,28 @@ done <"$work/.names"
 for example in examples/receiver.c examples/receiver.py examples/receiver.cs; do
   [[ " $shown " == *" $example "* ]] || fail "no document shows $example whole"
 done
-echo "doc_examples:$shown shown whole"
+echo "documents:$shown shown whole"
+
+# Every link between the documents leads to a file that is there, and a
+# link to a heading to one of its headings, as the project's host names
+# them: lower case, with spaces as hyphens and other marks left out.
+slugs() {  # a Markdown file
+  awk '/^```/ { fence = !fence } !fence && /^#+ / { sub(/^#+ /, ""); print }' "$1" |
+    tr 'A-Z' 'a-z' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+linked=0
+for document in "$@"; do
+  while read -r link; do
+    target=${link%%#*} anchor=
+    [[ $link == *"#"* ]] && anchor=${link#*#}
+    file=$(dirname "$document")/$target
+    [ -n "$target" ] || file=$document
+    [ -f "$file" ] || fail "$document links to $link, which is not there"
+    if [ -n "$anchor" ] && ! slugs "$file" | grep -qxF -- "$anchor"; then
+      fail "$document links to $link, but $file has no such heading"
+    fi
+    linked=$((linked + 1))
+  done < <(grep -o '](\([^)]*\))' "$document" | sed 's/^](//; s/)$//' |
+           grep -v '^[a-z]*:')
+done
+echo "documents: $linked links lead where they say"
