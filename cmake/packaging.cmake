@@ -28,8 +28,8 @@ file(STRINGS library/tarv.h TARV_CALLS REGEX "TARV_CALL Tarv[A-Za-z0-9]*\\(")
 list(TRANSFORM TARV_CALLS REPLACE ".*TARV_CALL (Tarv[A-Za-z0-9]*)\\(.*" "\\1")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS library/tarv.h)
 # The documents the README links to, below doc/ beside it, as in the sources.
-set(TARV_DOCUMENTS doc/receiver-contract.md doc/writing-a-receiver.md
-    doc/cost.md)
+set(TARV_DOCUMENTS doc/windows.md doc/receiver-contract.md
+    doc/writing-a-receiver.md doc/cost.md)
 
 if(WIN32)
   install(TARGETS tarvcmd tarvcmd-utf8 tarvlisten RUNTIME DESTINATION .)
