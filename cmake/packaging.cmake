@@ -24,8 +24,11 @@ set(CPACK_PACKAGE_CONTACT
 # name is a link to it, so that `man TarvSendCommand` finds it.
 set(doc ${CMAKE_BINARY_DIR}/doc)
 configure_file(doc/tarv.3 ${doc}/man3/tarv.3 @ONLY)
-file(STRINGS library/tarv.h TARV_CALLS REGEX "TARV_CALL Tarv[A-Za-z0-9]*\\(")
-list(TRANSFORM TARV_CALLS REPLACE ".*TARV_CALL (Tarv[A-Za-z0-9]*)\\(.*" "\\1")
+file(READ library/tarv.h tarv_header)
+string(REGEX MATCHALL "TARV_CALL[ \t\r\n]+Tarv[A-Za-z0-9]*\\(" TARV_CALLS
+       "${tarv_header}")
+list(TRANSFORM TARV_CALLS REPLACE "TARV_CALL[ \t\r\n]+(Tarv[A-Za-z0-9]*)\\("
+     "\\1")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS library/tarv.h)
 # The documents the README links to, below doc/ beside it, as in the sources.
 set(TARV_DOCUMENTS doc/windows.md doc/receiver-contract.md
