@@ -40,7 +40,8 @@ while read -r name; do
 $(diff "$name" "$work/$(echo "$name" | tr / %)")"
   shown="$shown $name"
 done <"$work/.names"
-for example in examples/receiver.c examples/receiver.py examples/receiver.cs; do
+for example in examples/receiver.c examples/single_instance.c \
+  examples/receiver.py examples/receiver.cs; do
   [[ " $shown " == *" $example "* ]] || fail "no document shows $example whole"
 done
 echo "documents:$shown shown whole"

@@ -4,12 +4,11 @@
 # Python receiver through ctypes. Each takes 45 forwards from tarvcmd in
 # a row and must print every one, in order, and miss none. Each forward
 # comes once the one before is printed, so that what a receiver prints
-# speaks of it, not of how soon a busy machine woke it. The C# program,
-# built with Mono's mcs, is a single-instance application: the first
-# instance receives and later ones hand over (below). The C and Python
-# receivers, when stopped by a signal, close their receivers and leave no
-# object behind. Run inside
-# private_run's /dev/shm.
+# speaks of it, not of how soon a busy machine woke it. In the
+# single-instance applications, in C and in C# (built with Mono's mcs),
+# the first instance receives and later ones hand over (below). The C and
+# Python receivers, when stopped by a signal, close their receivers and
+# leave no object behind. Run inside private_run's /dev/shm.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
 build=$1 source=$2 tarvcmd=$3 cc=$4
@@ -94,27 +93,28 @@ stopped() {  # name, signal, receiver and its arguments before the count
   echo "installed_examples: $name closed on SIG$signal"
 }
 
-# The C# program under Mono, as a single-instance application: the first
-# instance receives, and prints its own arguments first; each later one
-# hands its arguments over and ends with 0 once the first has taken them,
-# between forwards from tarvcmd; a later one's "quit" ends the first,
-# which leaves no object behind. A first one killed outright leaves its
-# object, which the next first one takes over.
-single_instance() {
-  local name=csharp pid expected i
+# A single-instance application, the C one or the C# one under Mono: the
+# first instance receives, and prints its own arguments first; each later
+# one hands its arguments over and ends with 0 once the first has taken
+# them, between forwards from tarvcmd; a later one's "quit" ends the
+# first, which leaves no object behind. A first one killed outright leaves
+# its object, which the next first one takes over.
+single_instance() {  # name, the program and its arguments before the words
+  local name=$1 pid expected i
+  shift
   later() {
-    LD_LIBRARY_PATH=$libdir mono "$work/receiver.exe" "$@" 2>"$work/later.err" ||
-      fail "the instance that hands over $* ended with $?: $(cat "$work/later.err")"
+    LD_LIBRARY_PATH=$libdir "$@" 2>"$work/later.err" ||
+      fail "the instance that hands over ${*: -2} ended with $?: $(cat "$work/later.err")"
   }
-  start mono "$work/receiver.exe" killed
+  start "$@" killed
   kill -KILL "$pid"
   wait "$pid" || true
   [ -e "$object" ] || fail "$name killed left no object to take over"
-  start mono "$work/receiver.exe" first "of all"
+  start "$@" first "of all"
   expected="first of all"$'\n'
   for i in $(seq 20); do
     if ((i % 2)); then
-      later handed over "$i"
+      later "$@" handed over "$i"
       expected+="handed over $i"$'\n'
     else
       "$tarvcmd" forward "$i"
@@ -122,7 +122,7 @@ single_instance() {
     fi
     printed $((i + 1))
   done
-  later quit
+  later "$@" quit
   for _ in $(seq 1000); do
     [ -e "$object" ] || break
     sleep 0.005
@@ -172,7 +172,12 @@ mcs -warnaserror -out:"$work/receiver.exe" "$source/examples/receiver.cs" \
 in_a_row find_package "$work/cmake/receiver"
 in_a_row pkg_config "$work/pkg-config-receiver"
 in_a_row python python3 "$source/examples/receiver.py" "$library"
-single_instance
+# shellcheck disable=SC2086 # the flags are words
+"$cc" -Wall -Werror -o "$work/single_instance" \
+  "$source/examples/single_instance.c" $flags ||
+  fail "the single-instance example does not build"
+single_instance c_single_instance "$work/single_instance"
+single_instance csharp mono "$work/receiver.exe"
 man_page_example
 stopped c_interrupted INT "$work/cmake/receiver"
 stopped c_terminated TERM "$work/cmake/receiver"
