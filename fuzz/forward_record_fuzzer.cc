@@ -53,7 +53,8 @@ bool ReceiverRuns(ObjectHandle, const ReceiverRecord& record) {
   return runs;
 }
 void WakeReceiver(const void*) {}
-TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t, int milliseconds) {
+TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t,
+                     int milliseconds) {
   CHECK(milliseconds >= MinimumPace && milliseconds <= MaximumPace);
   ++takeWaits;
   return TakeWait::TimeUp;

@@ -61,8 +61,8 @@ uint32_t ThisProcessId() { return 1; }
 uint64_t ThisProcessStart() { return 0; }
 ReceiverSignals OpenReceiverSignals() { return {}; }
 void CloseReceiverSignals(const ReceiverSignals&) {}
-void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t,
-                  int) {}
+void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t, int) {
+}
 void SignalTaken(const ReceiverSignals&, const unsigned char*) {}
 
 const char* ShownObjectName() { return "/Fuzz"; }

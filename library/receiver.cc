@@ -62,7 +62,7 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
   }
   const ReceiverRecord& record = report.receiver;
   bool closed = record.whole && record.processId == 0;
-  bool gone = closed || (record.whole && !ReceiverRuns(left.handle, record));
+  bool gone = ReceiverLeft(left.handle, record);
   TakeOver taken = TakeOver::Refused;
   if (!gone)
     taken = TakeOver::Refused;

@@ -100,8 +100,8 @@ TarvHandle Fill(Slot slot, const HeldObject& held) {
   return FillSlot(&handles, slot, held,
                   slot == Slot::Receiver
                       ? held.lastTaken
-                      : ReadPublishedSequence(
-                            static_cast<const unsigned char*>(held.object.view)));
+                      : ReadPublishedSequence(static_cast<const unsigned char*>(
+                            held.object.view)));
 }
 
 // The options of TarvCreateReceiverWith, or false for ones it does not
@@ -217,9 +217,15 @@ TarvStatus TARV_CALL TarvSendCommand(const char* text) {
   if (!ReachToStore(&object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
   SharedCommandBlock work;
-  if (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
-                  Front::AnyWhenUndeclared) == Stored::Lost)
-    return Fail(TarvObjectLost);
+  switch (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
+                      Front::AnyWhenUndeclared)) {
+    case Stored::Lost:
+      return Fail(TarvObjectLost);
+    case Stored::Untaken:
+      return Fail(TarvReceiverGone);
+    case Stored::Landed:
+      break;
+  }
   return Fail(TarvOk);
 }
 

@@ -538,9 +538,9 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
          DeclareFakeReceiver(AsksWake);
          fake.receiverRuns = false;
          listener.atNameLook = [] {
-           ClaimReceiverRecord(fake.object.data(),
-                               ReadReceiverRecord(fake.object.data(),
-                                                  fake.object.size()));
+           ClaimReceiverRecord(
+               fake.object.data(),
+               ReadReceiverRecord(fake.object.data(), fake.object.size()));
          };
        },
        TarvExists, "create open map runs:77 sign unmap close"},

@@ -114,8 +114,8 @@ enum class TakeWait : uint8_t { Taken, TimeUp, CannotWait };
 // word for a receiver that CountsTakes, else of the Taken word; Windows:
 // on the event TakenEventName, and CannotWait at once where that cannot
 // be opened.
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks,
-                     uint8_t sequence, uint32_t takesBefore, int milliseconds);
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds);
 
 // Windows: lets the process `processId`, or any where it is AnyProcess,
 // come to the front (AllowSetForegroundWindow), loading user32 for this

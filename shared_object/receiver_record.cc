@@ -69,8 +69,7 @@ bool ClaimReceiverRecord(unsigned char* view, const ReceiverRecord& left) {
   now.processStart =
       ReadPublishedWord(view, ProcessStartAt) |
       static_cast<uint64_t>(ReadPublishedWord(view, ProcessStartAt + 4)) << 32;
-  if (now.processId == left.processId &&
-      now.processStart == left.processStart)
+  if (now.processId == left.processId && now.processStart == left.processStart)
     return true;
   PublishWord(view, MagicAt, MagicWord(0));
   return false;

@@ -69,7 +69,7 @@ struct ReceiverRecord {
   uint32_t asks = 0;
   uint32_t processId = 0;
   uint64_t processStart = 0;
-  int pace = 0;  // within MinimumPace and MaximumPace
+  int pace = 0;        // within MinimumPace and MaximumPace
   uint8_t taken = 0;   // the sequence that it took last
   uint32_t takes = 0;  // how many it took
 };

@@ -159,8 +159,8 @@ void WakeReceiver(const void* view) {
 
 // A waiter on Taken could miss the wake of a take that wrote the same
 // value again; Takes moves with every take.
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks,
-                     uint8_t sequence, uint32_t takesBefore, int milliseconds) {
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds) {
   size_t watched = (asks & CountsTakes) != 0 ? TakesAt : TakenAt;
   struct timespec deadline = Later(milliseconds), left;
   for (;;) {

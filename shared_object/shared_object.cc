@@ -60,15 +60,18 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
   return true;
 }
 
+// One that closed has left its record, with process 0, to the next.
+bool ReceiverLeft(ObjectHandle handle, const ReceiverRecord& record) {
+  return record.whole &&
+         (record.processId == 0 || !ReceiverRuns(handle, record));
+}
+
 // A command stored for a receiver that is gone would never be taken: a
-// receiver that takes the object over begins after it. One that closed
-// has left its record, with process 0, to the next.
+// receiver that takes the object over begins after its last take.
 bool ReachToForward(ReachedObject* reached, ObjectReport* report) {
   if (!ReachSharedObject(ObjectAccess::ReadWrite, reached, report))
     return false;
-  const ReceiverRecord& receiver = report->receiver;
-  if (receiver.whole &&
-      (receiver.processId == 0 || !ReceiverRuns(reached->handle, receiver))) {
+  if (ReceiverLeft(reached->handle, report->receiver)) {
     report->problem = ObjectProblem::ReceiverGone;
     ReleaseSharedObject(*reached);
     *reached = ReachedObject();
@@ -149,10 +152,17 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   bool acknowledged = taken && stored == Stored::Landed && declared &&
                       (receiver.asks & AsksAcknowledgement) != 0 &&
                       ReceiverRuns(reached.handle, receiver);
+  TakeWait take = TakeWait::CannotWait;
   if (acknowledged)
-    acknowledged = WaitForTake(view, receiver.asks, work->Sequence,
-                               takesBefore,
-                               receiver.pace) != TakeWait::CannotWait;
+    take = WaitForTake(view, receiver.asks, work->Sequence, takesBefore,
+                       receiver.pace);
+  acknowledged = take != TakeWait::CannotWait;
+  // A receiver that closed or ended before it took the command leaves it
+  // to none; one that took the object over meanwhile takes it.
+  if (take == TakeWait::TimeUp &&
+      !TookCommand(view, receiver.asks, work->Sequence, takesBefore) &&
+      ReceiverLeft(reached.handle, ReadReceiverRecord(view, reached.length)))
+    stored = Stored::Untaken;
   UnmapSharedObject(reached.view, reached.length);
   if (taken)
     UnlockSharedObjectAfter(lock, acknowledged ? 0 : StoreInterval);

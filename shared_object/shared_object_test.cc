@@ -157,8 +157,8 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
       // A receiver that takes each command at once lets 255 stores land
       // in a slice: the sequence reads the same at every look, while its
       // takes move on.
-      {"a queue whose sequence wraps in a slice", 600, 1, 600,
-       LockWait::Taken, 601, true, 255},
+      {"a queue whose sequence wraps in a slice", 600, 1, 600, LockWait::Taken,
+       601, true, 255},
       {"a wrapping queue that stops", 1000, 1, 3, LockWait::Taken, 3 + Limit,
        false, 255},
   };
@@ -268,7 +268,7 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
          fake.takeWait = TakeWait::TimeUp;
          fake.receiverTakes = false;
        },
-       Front::AsDeclared, "front:77 wake runs:77 wait-take:1:300",
+       Front::AsDeclared, "front:77 wake runs:77 wait-take:1:300 runs:77",
        "unlock-after:0 close"},
       {"a take that cannot be waited for", All,
        [] { fake.takeWait = TakeWait::CannotWait; }, Front::AsDeclared,
@@ -283,8 +283,7 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
        Front::AsDeclared, "front:77 wake", "lock-close close"},
       {"a receiver that closed", All,
        [] { LeaveReceiverRecord(fake.object.data(), 77); }, Front::AsDeclared,
-       "",
-       "unlock-after:25 close"},
+       "", "unlock-after:25 close"},
       {"no record, for tarvcmd", 0, [] {}, Front::AsDeclared, "",
        "unlock-after:25 close"},
       {"no record, for the library", 0, [] {}, Front::AnyWhenUndeclared,
@@ -318,6 +317,51 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
                            c.release)
         << c.what;
     EXPECT_EQ(fake.object[0], 1) << c.what;
+  }
+}
+
+// A command whose receiver closed or ended while the forward waited for
+// its take, and that no receiver took, is told so: nobody will take it.
+// One that the receiver took, or that a receiver which took the object
+// over meanwhile will take, has landed.
+TEST(StoreInTurn, TellsACommandThatItsReceiverLeftUntaken) {
+  const struct {
+    const char* what;
+    bool takes;
+    void (*during)();
+    Stored stored;
+  } cases[] = {
+      {"taken", true, [] {}, Stored::Landed},
+      {"not taken in the pace", false, [] {}, Stored::Landed},
+      {"taken, then closed", true,
+       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Stored::Landed},
+      {"closed untaken", false,
+       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Stored::Untaken},
+      {"ended untaken", false, [] { fake.receiverRuns = false; },
+       Stored::Untaken},
+      {"left to a receiver that is taking the object over", false,
+       [] {
+         LeaveReceiverRecord(fake.object.data(), 77);
+         ClaimReceiverRecord(
+             fake.object.data(),
+             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+       },
+       Stored::Landed},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    DeclareFakeReceiver(AsksWake | AsksAcknowledgement | CountsTakes);
+    PublishTake(fake.object.data(), 0);
+    fake.receiverTakes = c.takes;
+    fake.atTakeWait = c.during;
+    ReachedObject reached;
+    ObjectReport report;
+    ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+    SharedCommandBlock work;
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared),
+              c.stored)
+        << c.what;
+    EXPECT_EQ(fake.takesBeforeStore, 1u) << c.what;
   }
 }
 

@@ -142,13 +142,14 @@ void WakeReceiver(const void* view) {
   EXPECT_EQ(view, fake.object.data());
 }
 
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks,
-                     uint8_t sequence, uint32_t takesBefore,
-                     int milliseconds) {
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds) {
   fake.calls.push_back("wait-take:" + std::to_string(sequence) + ":" +
                        std::to_string(milliseconds));
   EXPECT_EQ(view, fake.object.data());
   fake.takesBeforeStore = takesBefore;
+  if (fake.atTakeWait)
+    fake.atTakeWait();
   if (fake.receiverTakes)
     PublishTake(fake.object.data(), sequence);
   if (fake.takeWait == TakeWait::CannotWait)

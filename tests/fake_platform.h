@@ -5,6 +5,7 @@
 // call is logged, and every failure can be had on demand, so each path
 // runs without the system.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct FakeSystem {
   TakeWait takeWait = TakeWait::Taken;
   bool receiverTakes = true;
   uint32_t takesBeforeStore = 0;
+  std::function<void()> atTakeWait;  // what happens during that wait
 
   std::vector<std::string> calls;
 };
