@@ -32,10 +32,10 @@ namespace {
 // All zeros for none, so that a start that never waits touches no page
 // for it.
 struct Place {
-  pid_t child;     // waiting, or ended and not yet reaped; 0 for none
-  bool waiting;    // the child waits still, and `reader` is open
-  int reader;      // readable once the child has waited
-  int descriptor;  // whose lock the child waits for
+  pid_t child;      // waiting, or ended and not yet reaped; 0 for none
+  bool waiting;     // the child waits still, and `reader` is open
+  int reader;       // readable once the child has waited
+  int descriptor;   // whose lock the child waits for
 };
 
 Place place;
@@ -87,8 +87,7 @@ int MillisecondsLeft(const struct timespec& deadline) {
   struct timespec left;
   if (!TimeLeft(deadline, &left))
     return 0;
-  return static_cast<int>(left.tv_sec * 1000 +
-                          (left.tv_nsec + 999999) / 1000000);
+  return static_cast<int>(left.tv_sec * 1000 + (left.tv_nsec + 999999) / 1000000);
 }
 
 }  // namespace
@@ -100,7 +99,7 @@ namespace {
 // without it, or failed, only ends the wait early when the system refuses
 // the lock.
 __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
-                                              int milliseconds) {
+                                             int milliseconds) {
   if (place.child != 0 && !(place.waiting && place.descriptor == descriptor))
     LeavePlace();  // another lock's, or one that has ended
   struct timespec deadline = Later(milliseconds);
