@@ -769,6 +769,13 @@ TEST_F(Api, CheckTellsOfTheReceiverThatDeclaredItself) {
                "77), so a command would not arrive.\n"
                "Start the receiving application again: it takes the object "
                "over.\n");
+  LeaveReceiverRecord(fake.object.data(), 77);
+  EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvReceiverGone);
+  EXPECT_STREQ(words,
+               "No: /Name was left by a receiver that has closed, so a "
+               "command would not arrive.\n"
+               "Start the receiving application again: it takes the object "
+               "over.\n");
 }
 
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {
