@@ -171,8 +171,9 @@ uint64_t ThisProcessStart();
 // What a declared receiver waits on and signals its takes with. POSIX:
 // the futexes of the object's own words, so both are there always.
 // Windows: the events WakeEventName and TakenEventName, which it makes;
-// each null where the name is another kind of object's, and then the
-// receiver does not ask for what it is for.
+// each null where the name is another kind of object's, or an event there
+// already that is not auto-reset, and then the receiver does not ask for
+// what it is for.
 struct ReceiverSignals {
   void* wake = nullptr;
   void* taken = nullptr;
