@@ -1509,16 +1509,22 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     uint32_t version, asks, processId, pace;
     bool waits;  // for a take that never comes
     bool lands = true;
+    unsigned char sequence = 0;  // the block's, before the store
   } cases[] = {
       {"a pace far too long", 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, true},
       {"no pace", 1, AsksAcknowledgement, 1, 0, true},
       // A receiver that closed, which nobody takes a command for.
       {"process 0", 1, AsksAcknowledgement, 0, 2000, false, false},
       {"another version", 7, AsksAcknowledgement, 1, 2000, false},
+      // Taken reads as the command's own, left from 255 stores before; the
+      // receiver counts its takes, and Takes has not moved.
+      {"a Taken left from before", 1, AsksAcknowledgement | CountsTakes, 1,
+       MinimumPace, true, true, 199},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes object(DeclaredObjectSize, 0);
+    object[0] = c.sequence;
     memcpy(&object[RecordOffset], "TarvRecv", 8);
     auto put = [&](size_t at, uint32_t value) {
       memcpy(&object[at], &value, sizeof value);
