@@ -1454,7 +1454,8 @@ TEST_F(ProcessTest, InstanceStartedAsTheReceiverClosesLosesNothing) {
 
 // A receiver started while the one before closes, whose record says
 // process 0 but whose sign is still held, waits for the close to end (here
-// the test's, 100 ms on) and then makes its object anew.
+// the test's, 50 ms on, well inside CloseWaitLimit) and then makes its
+// object anew.
 TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
   Bytes object(DeclaredObjectSize, 0);
   ReceiverRecord record;
@@ -1486,7 +1487,7 @@ TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
     _exit(status == TarvOk && strcmp(text, "to the next") == 0 ? 0 : 2);
   }
   close(result[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   RemoveObject();
   close(sign);
   TarvStatus status = -1;
