@@ -1488,7 +1488,9 @@ TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
   }
   close(result[1]);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  RemoveObject();
+  // As a receiver's close does: the name alone, which the next one may
+  // take again at once.
+  shm_unlink(PosixSharedObjectName);
   close(sign);
   TarvStatus status = -1;
   ASSERT_EQ(read(result[0], &status, sizeof status),
