@@ -36,10 +36,10 @@ uint8_t ReadPublishedSequence(const unsigned char* view);
 
 // The 32-bit words of the shared object past the block, in which a
 // receiver declares itself (receiver_record.h), and its first word, whose
-// lowest byte is the sequence: each at `offset`, a multiple of 4, in the
-// machine's own byte order. A word is written with release order and read
-// with acquire order, so that what was written before a word is in place
-// for a reader that sees it.
+// first byte is the sequence (its lowest on a little-endian machine): each
+// at `offset`, a multiple of 4, in the machine's own byte order. A word
+// is written with release order and read with acquire order, so that what
+// was written before a word is in place for a reader that sees it.
 void PublishWord(unsigned char* view, size_t offset, uint32_t value);
 uint32_t ReadPublishedWord(const unsigned char* view, size_t offset);
 // Writes `value` where the word is `expected` still, as one step. Whether

@@ -53,7 +53,8 @@ bool ReceiverRuns(ObjectHandle, const ReceiverRecord& record) {
   return runs;
 }
 void WakeReceiver(const void*) {}
-TakeWait WaitForTake(const unsigned char*, uint8_t, int milliseconds) {
+TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t,
+                     int milliseconds) {
   CHECK(milliseconds >= MinimumPace && milliseconds <= MaximumPace);
   ++takeWaits;
   return TakeWait::TimeUp;
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReachedObject reached;
   ObjectReport report;
   bool reachedIt = ReachToForward(&reached, &report);
-  CHECK(reachedIt == (!Declared(record) || runs));
+  // Nothing is stored for a receiver that has closed or no longer runs.
+  CHECK(reachedIt == (!record.whole || (record.processId != 0 && runs)));
   if (reachedIt) {
     SharedCommandBlock work;
     StoreInTurn(reached, "fuzz", 4, &work, Front::AsDeclared);

@@ -42,7 +42,7 @@ void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}
 bool ReceiverRuns(ObjectHandle, const ReceiverRecord&) { return true; }
 void WakeReceiver(const void*) {}
-TakeWait WaitForTake(const unsigned char*, uint8_t, int) {
+TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t, int) {
   return TakeWait::Taken;
 }
 void AllowToFront(uint32_t) {}
@@ -61,12 +61,13 @@ uint32_t ThisProcessId() { return 1; }
 uint64_t ThisProcessStart() { return 0; }
 ReceiverSignals OpenReceiverSignals() { return {}; }
 void CloseReceiverSignals(const ReceiverSignals&) {}
-void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t,
-                  int) {}
+void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t, int) {
+}
 void SignalTaken(const ReceiverSignals&, const unsigned char*) {}
 
 const char* ShownObjectName() { return "/Fuzz"; }
 int64_t Milliseconds() { return 0; }
+void Pause(int) {}
 std::string UserName(uint32_t id) { return std::to_string(id); }
 std::string ErrorText(int code) { return std::to_string(code); }
 

@@ -172,10 +172,12 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
               "Put right what the system says, then try again."};
     case ObjectProblem::ReceiverGone:
       return {"No: " + object +
-                  " was left by a receiver that no longer runs "
-                  "(process " +
-                  std::to_string(report.receiver.processId) +
-                  "), so a command would not arrive.",
+                  (report.receiver.processId == 0
+                       ? std::string(" was left by a receiver that has closed")
+                       : " was left by a receiver that no longer runs "
+                         "(process " +
+                             std::to_string(report.receiver.processId) + ")") +
+                  ", so a command would not arrive.",
               "Start the receiving application again: it takes the object "
               "over."};
     case ObjectProblem::MapFailed:

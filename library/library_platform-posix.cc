@@ -13,6 +13,12 @@ int64_t Milliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+void Pause(int milliseconds) {
+  struct timespec pause = {milliseconds / 1000,
+                           (milliseconds % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
 std::string UserName(uint32_t id) {
   struct passwd* user = getpwuid(id);
   return user != nullptr ? user->pw_name : std::to_string(id);

@@ -7,6 +7,8 @@ const char* ShownObjectName() { return SharedObjectName; }
 
 int64_t Milliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
+void Pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
 std::string UserName(uint32_t id) { return std::to_string(id); }
 
 namespace {

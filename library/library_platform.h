@@ -6,7 +6,7 @@
 #include <string>
 
 // What the library needs from the system beyond the object itself
-// (object_platform.h): the time, and the words of the check.
+// (object_platform.h): the time, a pause, and the words of the check.
 // Each system supplies all of these in library_platform-<system>.cc; the
 // tests supply a fake. They only call the system.
 
@@ -15,6 +15,9 @@ const char* ShownObjectName();
 
 // A monotonic clock, in milliseconds.
 int64_t Milliseconds();
+
+// Sleeps for `milliseconds`.
+void Pause(int milliseconds);
 
 // The name of user `id`, or else its number.
 std::string UserName(uint32_t id);

@@ -1,6 +1,7 @@
 #include "receiver.h"
 
 #include "block_publication.h"
+#include "library_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_object.h"
@@ -12,14 +13,16 @@ unsigned char* Bytes(const ReachedObject& object) {
 }
 
 // Writes the record of this process into `object`, which it holds the
-// sign of, asking for what its signals allow.
+// sign of, asking for what its signals allow. `taken` and `takes` go on
+// from the object as it was had: what the receiver before took, or none
+// in a new object.
 void Declare(const ReceiverOptions& options, const ReachedObject& object,
-             HeldObject* made) {
+             uint8_t taken, uint32_t takes, HeldObject* made) {
   made->object = object;
   made->declared = true;
   made->signals = OpenReceiverSignals();
   ReceiverRecord record;
-  record.asks = 0;
+  record.asks = CountsTakes;
   if (made->signals.wake != nullptr)
     record.asks |= AsksWake;
   if (made->signals.taken != nullptr)
@@ -29,15 +32,21 @@ void Declare(const ReceiverOptions& options, const ReachedObject& object,
   record.processId = ThisProcessId();
   record.processStart = ThisProcessStart();
   record.pace = options.pace;
-  WriteReceiverRecord(Bytes(object), record,
-                      ReadPublishedSequence(Bytes(object)));
+  record.taken = taken;
+  record.takes = takes;
+  WriteReceiverRecord(Bytes(object), record);
   made->acknowledges = (record.asks & AsksAcknowledgement) != 0;
   made->lookInterval = options.wakesAlone && made->signals.wake != nullptr
                            ? WakesAloneLookInterval
                            : LookInterval;
 }
 
-enum class TakeOver { Taken, Refused, NameMoved };
+enum class TakeOver {
+  Taken,
+  Refused,
+  Again,    // the name was removed meanwhile: room for a new object
+  Closing,  // its receiver has closed, and lets its sign go soon
+};
 
 // The object under the name is another's; it is taken over only when it
 // is ours to write, its record says that a receiver made it, and that one
@@ -48,23 +57,29 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
   ObjectReport report;
   if (!ReachSharedObject(ObjectAccess::ReadWrite, &left, &report)) {
     *systemError = report.systemError;
-    return TakeOver::Refused;
+    return report.problem == ObjectProblem::Missing ? TakeOver::Again
+                                                    : TakeOver::Refused;
   }
   const ReceiverRecord& record = report.receiver;
-  bool gone = record.whole &&
-              (record.processId == 0 || !ReceiverRuns(left.handle, record));
+  bool closed = record.whole && record.processId == 0;
+  bool gone = ReceiverLeft(left.handle, record);
   TakeOver taken = TakeOver::Refused;
-  if (!gone || !HoldReceiverSign(left.handle))
+  if (!gone)
     taken = TakeOver::Refused;
+  else if (!HoldReceiverSign(left.handle))
+    taken = closed ? TakeOver::Closing : TakeOver::Refused;
   else if (!NameStandsFor(left.handle))
-    taken = TakeOver::NameMoved;
-  else if (ClaimReceiverRecord(Bytes(left), record.processId, ThisProcessId()))
+    taken = TakeOver::Again;
+  else if (ClaimReceiverRecord(Bytes(left), record))
     taken = TakeOver::Taken;
   if (taken != TakeOver::Taken) {
     ReleaseSharedObject(left);
     return taken;
   }
-  Declare(options, left, made);
+  // What was stored after the last take, for the one before or while the
+  // record was claimed, is this one's to take.
+  Declare(options, left, record.taken, record.takes, made);
+  made->lastTaken = record.taken;
   return TakeOver::Taken;
 }
 
@@ -74,47 +89,46 @@ Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                       int* systemError) {
   *made = HeldObject();
   size_t size = options.declare ? DeclaredObjectSize : BlockSize;
-  // An object removed between the look and the take-over makes room for
-  // a new one: a few tries.
-  for (int tries = 0; tries < 3; ++tries) {
+  int64_t deadline = Milliseconds() + CloseWaitLimit;
+  for (;;) {
     ReachedObject object;
     Creation creation = CreateSharedObject(size, &object, systemError);
     if (creation == Creation::Created) {
-      // A system without the sign leaves forwarders no way to tell the
-      // receiver gone, so they take it for running.
-      if (options.declare) {
-        HoldReceiverSign(object.handle);
-        Declare(options, object, made);
-      } else {
+      // A new object is zeros, so a command stored before the record is
+      // there, into what forwarders take for an undeclared object, is
+      // the first to take. A receiver that cannot hold its sign stays
+      // undeclared: forwarders would take it for gone.
+      if (options.declare && HoldReceiverSign(object.handle))
+        Declare(options, object, 0, 0, made);
+      else
         made->object = object;
-      }
       return Creation::Created;
     }
     if (creation == Creation::Failed || !options.declare)
       return creation;
-    switch (TakeOverLeftObject(options, made, systemError)) {
-      case TakeOver::Taken:
-        return Creation::Created;
-      case TakeOver::Refused:
-        return Creation::Exists;
-      case TakeOver::NameMoved:
-        break;
-    }
+    TakeOver taken = TakeOverLeftObject(options, made, systemError);
+    if (taken == TakeOver::Taken)
+      return Creation::Created;
+    if (taken == TakeOver::Refused || Milliseconds() >= deadline)
+      return Creation::Exists;
+    Pause(CloseLookInterval);
   }
-  return Creation::Exists;
 }
 
 void CloseReceiver(const HeldObject& receiver) {
   if (receiver.declared)
-    LeaveReceiverRecord(Bytes(receiver.object));
+    LeaveReceiverRecord(Bytes(receiver.object), ThisProcessId());
   RemoveSharedObject(receiver.object);
   if (receiver.declared)
     CloseReceiverSignals(receiver.signals);
 }
 
+// Every take is published, so that a receiver that takes the object over
+// begins after it; it is signalled to a forward only where one waits.
 void AcknowledgeTake(const HeldObject& receiver, uint8_t sequence) {
-  if (!receiver.acknowledges)
+  if (!receiver.declared)
     return;
-  PublishTaken(Bytes(receiver.object), sequence);
-  SignalTaken(receiver.signals, Bytes(receiver.object));
+  PublishTake(Bytes(receiver.object), sequence);
+  if (receiver.acknowledges)
+    SignalTaken(receiver.signals, Bytes(receiver.object));
 }

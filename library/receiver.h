@@ -18,6 +18,11 @@
 constexpr int LookInterval = 15;
 // The same for a receiver whose every forwarder wakes it.
 constexpr int WakesAloneLookInterval = 1000;
+// A receiver that closes leaves its record with process 0, then removes
+// its object and lets its sign go. One started in between waits this many
+// milliseconds at the most for that, looking every CloseLookInterval, and
+// then takes the object over or makes a new one.
+constexpr int CloseWaitLimit = 500, CloseLookInterval = 1;
 
 struct ReceiverOptions {
   bool declare = true;
@@ -33,17 +38,26 @@ struct HeldObject {
   bool declared = false;      // a receiver that wrote its record
   bool acknowledges = false;  // its record asks for acknowledgements
   int lookInterval = LookInterval;
+  // A receiver's: the sequence of the command taken last, from the object
+  // as it was had, so that a command stored before its record was written
+  // is taken all the same.
+  uint8_t lastTaken = 0;
 };
 
 // Makes the receiver's object, or, where a receiver that declared itself
 // left one and no longer runs, takes it over at once: of two that try at
-// once, one does, and neither removes the other's. An object of anyone
-// else's, or one without a record, is never taken over (Exists). Failed,
-// with the system's error code in `*systemError`, when it cannot be had.
+// once, one does. One whose receiver is closing is waited for, up to
+// CloseWaitLimit, and a name removed meanwhile is tried anew. An object of
+// anyone else's, one without a record, or one whose receiver runs, is
+// never taken over (Exists). Failed, with the system's error code in
+// `*systemError`, when it cannot be had. A receiver that cannot hold its
+// sign does not declare itself.
 Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                       int* systemError);
 
-// Leaves the record to the next receiver, and removes the object.
+// Leaves the record to the next receiver, where it is still this one's,
+// and removes the object: on POSIX its name, while that stands for it; on
+// Windows this handle, as the object goes with its last one.
 void CloseReceiver(const HeldObject& receiver);
 
 // Tells the forward that waits for it that the command of `sequence` was

@@ -95,10 +95,13 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
   return Fail(TarvOk);
 }
 
+// A watch follows from now on; a receiver from the object as it had it.
 TarvHandle Fill(Slot slot, const HeldObject& held) {
   return FillSlot(&handles, slot, held,
-                  ReadPublishedSequence(
-                      static_cast<const unsigned char*>(held.object.view)));
+                  slot == Slot::Receiver
+                      ? held.lastTaken
+                      : ReadPublishedSequence(static_cast<const unsigned char*>(
+                            held.object.view)));
 }
 
 // The options of TarvCreateReceiverWith, or false for ones it does not
@@ -214,9 +217,15 @@ TarvStatus TARV_CALL TarvSendCommand(const char* text) {
   if (!ReachToStore(&object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
   SharedCommandBlock work;
-  if (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
-                  Front::AnyWhenUndeclared) == Stored::Lost)
-    return Fail(TarvObjectLost);
+  switch (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
+                      Front::AnyWhenUndeclared)) {
+    case Stored::Lost:
+      return Fail(TarvObjectLost);
+    case Stored::Untaken:
+      return Fail(TarvReceiverGone);
+    case Stored::Landed:
+      break;
+  }
   return Fail(TarvOk);
 }
 

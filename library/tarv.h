@@ -123,7 +123,14 @@ enum TarvReceiverOption {
  * every 15 ms too, for forwarders that do not wake it. An object that
  * exists already is refused (TarvExists) and left alone, but for one whose
  * receiver declared itself and no longer runs, as after a crash: that is
- * taken over at once. Commands stored from now on are received. */
+ * taken over at once; and one whose receiver is closing, which is waited
+ * for (half a second at the most), then taken over or made anew. So it is
+ * refused only while the receiver before it runs. Every command stored in
+ * the object it gets is received: in a new one, those stored before its
+ * record was written too; in one taken over, those stored after the last
+ * take of the receiver before. A second instance that is refused hands its
+ * command over with TarvSendCommand, and told TarvReceiverGone or
+ * TarvNoReceiver (the first has just closed), tries again. */
 TARV_API TarvStatus TARV_CALL TarvCreateReceiverWith(TarvHandle* receiver,
                                                      int32_t pace,
                                                      int32_t options);
@@ -162,10 +169,11 @@ TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
  * command, exactly as tarvcmd does: the same open, judgement, lock, store
  * and spacing, so it returns some 25 ms after the store. TarvOk: stored
  * in the receiver's object; TarvObjectLost: the object shrank under the
- * store, which reached no one; TarvReceiverGone: the object's receiver no
- * longer runs, and nothing was stored; otherwise why not. To a declared
- * receiver it returns once the receiver has taken the command, or after
- * its pace. On Windows it first lets the receiver come to the front
+ * store, which reached no one; TarvReceiverGone: the object's receiver has
+ * closed or no longer runs, and nothing was stored, or it closed or ended
+ * before it took the command, which nobody will; otherwise why not. To a
+ * declared receiver it returns once the receiver has taken the command, or
+ * after its pace. On Windows it first lets the receiver come to the front
  * (AllowSetForegroundWindow), where the receiver asks for it, or any
  * process where the object is undeclared. */
 TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);

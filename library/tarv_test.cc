@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_listen_platform.h"
+#include "receiver.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
@@ -45,7 +46,12 @@ Taken Take(TarvHandle handle, int32_t capacity = 100) {
 }
 
 TEST_F(Api, ReceiverTakesEachCommandWithItsSequenceAndTheMissedOnes) {
-  fake.object[0] = 252;  // as a receiver's block may be after a restart
+  // As a receiver's block may be, once it takes over the object of one
+  // that closed.
+  fake.object[0] = 252;
+  DeclareFakeReceiver(AsksWake);
+  LeaveReceiverRecord(fake.object.data(), 77);
+  listener.creation = Creation::Exists;
   TarvHandle receiver = 0;
   ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
   EXPECT_GT(receiver, 0);
@@ -74,7 +80,8 @@ TEST_F(Api, ReceiverTakesEachCommandWithItsSequenceAndTheMissedOnes) {
     EXPECT_EQ(taken.missed, step.missed) << step.text;
   }
   EXPECT_EQ(TarvClose(receiver), TarvOk);
-  EXPECT_EQ(Calls(), "create sign taken:253 taken:0 taken:1 taken:2 remove");
+  EXPECT_EQ(Calls(),
+            "create open map sign taken:253 taken:0 taken:1 taken:2 remove");
 }
 
 TEST_F(Api, TextIsCutToTheBufferAndItsFullLengthTold) {
@@ -428,7 +435,7 @@ TEST_F(Api, AReceiverWhoseObjectIsLostSaysSo) {
 
 // The record a receiver writes, for each way to make one.
 TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
-  const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront;
+  const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront | CountsTakes;
   const struct {
     const char* what;
     int32_t pace, options;
@@ -442,7 +449,8 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
       {"by default", 0, 0, [] {}, DeclaredObjectSize, true, All, DefaultPace,
        "create sign"},
       {"without the front", 0, TarvNoFront, [] {}, DeclaredObjectSize, true,
-       AsksWake | AsksAcknowledgement, DefaultPace, "create sign"},
+       AsksWake | AsksAcknowledgement | CountsTakes, DefaultPace,
+       "create sign"},
       {"woken alone", 250, TarvWakesAlone, [] {}, DeclaredObjectSize, true, All,
        250, "create sign"},
       {"too fast a pace", 10, 0, [] {}, DeclaredObjectSize, true, All,
@@ -451,9 +459,13 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
        MaximumPace, "create sign"},
       {"events squatted", 0, 0,
        [] { listener.wakeSignal = listener.takenSignal = false; },
-       DeclaredObjectSize, true, AsksFront, DefaultPace, "create sign"},
+       DeclaredObjectSize, true, AsksFront | CountsTakes, DefaultPace,
+       "create sign"},
       {"undeclared", 0, TarvUndeclared, [] {}, BlockSize, false, 0, 0,
        "create"},
+      // Forwarders would take it for gone.
+      {"a sign that cannot be held", 0, 0, [] { listener.signHeld = false; },
+       DeclaredObjectSize, false, 0, 0, "create sign"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -505,7 +517,7 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
       {"a receiver that closed",
        [] {
          DeclareFakeReceiver(AsksWake);
-         LeaveReceiverRecord(fake.object.data());
+         LeaveReceiverRecord(fake.object.data(), 77);
        },
        TarvOk, "create open map sign"},
       {"a receiver that runs", [] { DeclareFakeReceiver(AsksWake); },
@@ -519,13 +531,29 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
        TarvExists, "create open map runs:77 sign unmap close"},
       {"no record", [] {}, TarvExists, "create open map unmap close"},
       // Windows has no sign: of two that race, the record goes to the
-      // first to swap its process id in.
+      // first to claim it, even where that one has written its own by the
+      // time the other claims.
       {"one that another receiver claims first",
        [] {
          DeclareFakeReceiver(AsksWake);
          fake.receiverRuns = false;
          listener.atNameLook = [] {
-           ClaimReceiverRecord(fake.object.data(), 77, 5000);
+           ClaimReceiverRecord(
+               fake.object.data(),
+               ReadReceiverRecord(fake.object.data(), fake.object.size()));
+         };
+       },
+       TarvExists, "create open map runs:77 sign unmap close"},
+      {"one that another receiver has taken over meanwhile",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+         listener.atNameLook = [] {
+           ReceiverRecord left =
+               ReadReceiverRecord(fake.object.data(), fake.object.size());
+           ClaimReceiverRecord(fake.object.data(), left);
+           left.processId = 5000;
+           WriteReceiverRecord(fake.object.data(), left);
          };
        },
        TarvExists, "create open map runs:77 sign unmap close"},
@@ -536,16 +564,6 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
          fake.facts = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000};
        },
        TarvExists, "create open close"},
-      // Removed meanwhile: tried anew, and each time another is there.
-      {"a name that moved on",
-       [] {
-         DeclareFakeReceiver(AsksWake);
-         fake.receiverRuns = false;
-         listener.nameStands = false;
-       },
-       TarvExists,
-       "create open map runs:77 sign unmap close create open map runs:77 sign "
-       "unmap close create open map runs:77 sign unmap close"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -562,15 +580,128 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
       if (!listener.atNameLook) {
         EXPECT_EQ(fake.object, before) << c.what;
       }
+      EXPECT_NE(record.processId, 4242u) << c.what;
       continue;
     }
     EXPECT_EQ(record.processId, 4242u) << c.what;
-    EXPECT_EQ(record.asks, AsksWake | AsksAcknowledgement | AsksFront);
+    EXPECT_EQ(record.asks,
+              AsksWake | AsksAcknowledgement | AsksFront | CountsTakes);
     // What was stored for the one that is gone is not taken.
     EXPECT_EQ(Take(receiver).status, TarvNothingNew) << c.what;
     FakeStore("for the new one");
     EXPECT_EQ(Take(receiver).text, "for the new one") << c.what;
     EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// A command that landed in the object a receiver ends up with is its to
+// take: one stored into a new object before its record was written, as
+// into an undeclared one, and one stored after the last take of the
+// receiver before, for which a forward may wait still: the receiver that
+// takes over does not write that one's sequence as taken.
+TEST_F(Api, AReceiverTakesWhatLandedBeforeItsRecord) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+  } cases[] = {
+      {"stored as the object is made",
+       [] { listener.atCreate = [] { FakeStore("early"); }; }},
+      {"stored for a receiver that is gone, untaken",
+       [] {
+         DeclareFakeReceiver(AsksWake | AsksAcknowledgement);
+         FakeStore("early");
+         fake.receiverRuns = false;
+         listener.creation = Creation::Exists;
+       }},
+      {"stored for a receiver that closed, untaken",
+       [] {
+         DeclareFakeReceiver(AsksWake | AsksAcknowledgement);
+         FakeStore("early");
+         LeaveReceiverRecord(fake.object.data(), 77);
+         listener.creation = Creation::Exists;
+       }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.arrange();
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk) << c.what;
+    EXPECT_EQ(ReadTaken(fake.object.data()), 0) << c.what;
+    Taken taken = Take(receiver);
+    EXPECT_EQ(taken.status, TarvOk) << c.what;
+    EXPECT_EQ(taken.text, "early") << c.what;
+    EXPECT_EQ(taken.sequence, 1) << c.what;
+    EXPECT_EQ(taken.missed, 0) << c.what;
+    EXPECT_EQ(ReadTaken(fake.object.data()), 1) << c.what;
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// A receiver started while the one before it closes, or while its object
+// goes, waits for that and takes the object over or makes a new one; it
+// is refused only once the one before has been closing for longer than
+// CloseWaitLimit.
+TEST_F(Api, AReceiverStartedAsTheOneBeforeClosesGetsTheObject) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    TarvStatus status;
+    const char* calls;  // null: too many to name
+  } cases[] = {
+      {"its sign let go soon",
+       [] {
+         listener.signHeld = false;
+         listener.atPause = [] { listener.signHeld = true; };
+       },
+       TarvOk, "create open map sign unmap close pause:1 create open map sign"},
+      {"its name removed soon",
+       [] {
+         listener.signHeld = false;
+         listener.atPause = [] {
+           listener.signHeld = true;
+           listener.creation = Creation::Created;
+         };
+       },
+       TarvOk, "create open map sign unmap close pause:1 create sign"},
+      {"its name removed before the open",
+       [] {
+         fake.openProblem = ObjectProblem::Missing;
+         listener.atPause = [] {
+           fake.openProblem = ObjectProblem::None;
+           listener.creation = Creation::Created;
+         };
+       },
+       TarvOk, "create open pause:1 create sign"},
+      {"its name removed before the name is looked at",
+       [] {
+         listener.nameStands = false;
+         listener.atPause = [] { listener.creation = Creation::Created; };
+       },
+       TarvOk, "create open map sign unmap close pause:1 create sign"},
+      {"closing for too long", [] { listener.signHeld = false; }, TarvExists,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    DeclareFakeReceiver(AsksWake);
+    LeaveReceiverRecord(fake.object.data(), 77);
+    listener.creation = Creation::Exists;
+    c.arrange();
+    TarvHandle receiver = 0;
+    EXPECT_EQ(TarvCreateReceiver(&receiver), c.status) << c.what;
+    if (c.calls != nullptr) {
+      EXPECT_EQ(Calls(), c.calls) << c.what;
+    }
+    EXPECT_LE(listener.clock, CloseWaitLimit) << c.what;
+    if (c.status == TarvOk) {
+      EXPECT_EQ(
+          ReadReceiverRecord(fake.object.data(), fake.object.size()).processId,
+          4242u)
+          << c.what;
+      EXPECT_EQ(TarvClose(receiver), TarvOk);
+    } else {
+      EXPECT_EQ(listener.clock, CloseWaitLimit) << c.what;
+    }
   }
 }
 
@@ -636,6 +767,13 @@ TEST_F(Api, CheckTellsOfTheReceiverThatDeclaredItself) {
   EXPECT_STREQ(words,
                "No: /Name was left by a receiver that no longer runs (process "
                "77), so a command would not arrive.\n"
+               "Start the receiving application again: it takes the object "
+               "over.\n");
+  LeaveReceiverRecord(fake.object.data(), 77);
+  EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvReceiverGone);
+  EXPECT_STREQ(words,
+               "No: /Name was left by a receiver that has closed, so a "
+               "command would not arrive.\n"
                "Start the receiving application again: it takes the object "
                "over.\n");
 }

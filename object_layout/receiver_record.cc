@@ -33,6 +33,8 @@ ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length) {
   record.processStart =
       ReadPublishedWord(view, ProcessStartAt) |
       static_cast<uint64_t>(ReadPublishedWord(view, ProcessStartAt + 4)) << 32;
+  record.taken = ReadTaken(view);
+  record.takes = ReadTakes(view);
   uint32_t pace = ReadPublishedWord(view, PaceAt);
   record.pace = pace < MinimumPace   ? MinimumPace
                 : pace > MaximumPace ? MaximumPace
@@ -40,34 +42,59 @@ ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length) {
   return record;
 }
 
-void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record,
-                         uint8_t taken) {
+void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record) {
   PublishWord(view, VersionAt, RecordVersion);
   PublishWord(view, AsksAt, record.asks);
   PublishWord(view, PaceAt, static_cast<uint32_t>(record.pace));
   PublishWord(view, ProcessStartAt, static_cast<uint32_t>(record.processStart));
   PublishWord(view, ProcessStartAt + 4,
               static_cast<uint32_t>(record.processStart >> 32));
-  PublishWord(view, TakenAt, taken);
-  for (size_t at = TakenAt + 4; at < RecordEnd; at += 4)
+  PublishWord(view, TakenAt, record.taken);
+  PublishWord(view, TakesAt, record.takes);
+  for (size_t at = TakesAt + 4; at < RecordEnd; at += 4)
     PublishWord(view, at, 0);
   PublishWord(view, ProcessIdAt, record.processId);
   PublishWord(view, MagicAt + 4, MagicWord(1));
   PublishWord(view, MagicAt, MagicWord(0));
 }
 
-bool ClaimReceiverRecord(unsigned char* view, uint32_t from, uint32_t to) {
-  return ExchangePublishedWord(view, ProcessIdAt, from, to);
+// Only one can clear the magic. One that clears it after another has
+// written its own record over the left one finds that record's process
+// and puts the magic back.
+bool ClaimReceiverRecord(unsigned char* view, const ReceiverRecord& left) {
+  if (!ExchangePublishedWord(view, MagicAt, MagicWord(0), 0))
+    return false;
+  ReceiverRecord now;
+  now.processId = ReadPublishedWord(view, ProcessIdAt);
+  now.processStart =
+      ReadPublishedWord(view, ProcessStartAt) |
+      static_cast<uint64_t>(ReadPublishedWord(view, ProcessStartAt + 4)) << 32;
+  if (now.processId == left.processId && now.processStart == left.processStart)
+    return true;
+  PublishWord(view, MagicAt, MagicWord(0));
+  return false;
 }
 
-void LeaveReceiverRecord(unsigned char* view) {
-  PublishWord(view, ProcessIdAt, 0);
+void LeaveReceiverRecord(unsigned char* view, uint32_t processId) {
+  ExchangePublishedWord(view, ProcessIdAt, processId, 0);
 }
 
-void PublishTaken(unsigned char* view, uint8_t sequence) {
+void PublishTake(unsigned char* view, uint8_t sequence) {
   PublishWord(view, TakenAt, sequence);
+  PublishWord(view, TakesAt, ReadPublishedWord(view, TakesAt) + 1);
 }
 
 uint8_t ReadTaken(const unsigned char* view) {
   return static_cast<uint8_t>(ReadPublishedWord(view, TakenAt));
+}
+
+uint32_t ReadTakes(const unsigned char* view) {
+  return ReadPublishedWord(view, TakesAt);
+}
+
+bool TookCommand(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                 uint32_t takesBefore) {
+  // Takes first: a take writes it after Taken.
+  bool moved = (asks & CountsTakes) == 0 || ReadTakes(view) != takesBefore;
+  return moved && ReadTaken(view) == sequence;
 }

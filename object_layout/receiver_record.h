@@ -19,8 +19,16 @@
 //   3092  Pace          milliseconds that a forward may wait for a take
 //   3096  ProcessStart  Windows: the process's creation time (FILETIME)
 //   3104  Taken         the sequence of the command taken last
+//   3108  Takes         how many commands it took, counted on across a
+//                       takeover, for a receiver that asks CountsTakes
 // and zeros to RecordEnd. Words are written and read through the
 // publish/read pair (block_publication.h).
+//
+// The sequence alone cannot tell a forward whether the queue moves, nor
+// whether its own command was taken: it wraps after 255 stores, which a
+// receiver that takes each command at once allows in far less than a
+// slice of the wait, and a Taken left from 255 stores before reads as the
+// new one's. Takes moves with every take.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -40,13 +48,14 @@ constexpr uint32_t RecordVersion = 1;
 constexpr size_t MagicAt = RecordOffset, VersionAt = RecordOffset + 8,
                  AsksAt = RecordOffset + 12, ProcessIdAt = RecordOffset + 16,
                  PaceAt = RecordOffset + 20, ProcessStartAt = RecordOffset + 24,
-                 TakenAt = RecordOffset + 32;
+                 TakenAt = RecordOffset + 32, TakesAt = RecordOffset + 36;
 
 // What a receiver asks of forwarders.
 enum : uint32_t {
   AsksWake = 1,             // a wake after each store
   AsksAcknowledgement = 2,  // the lock held until it has taken the command
   AsksFront = 4,            // leave to come to the front
+  CountsTakes = 8,          // its take is told by Takes moving, too
 };
 
 // Milliseconds that a forward waits for a declared receiver to take its
@@ -60,7 +69,9 @@ struct ReceiverRecord {
   uint32_t asks = 0;
   uint32_t processId = 0;
   uint64_t processStart = 0;
-  int pace = 0;  // within MinimumPace and MaximumPace
+  int pace = 0;        // within MinimumPace and MaximumPace
+  uint8_t taken = 0;   // the sequence that it took last
+  uint32_t takes = 0;  // how many it took
 };
 
 // Whether the record says that a receiver runs: forwarders do more only
@@ -74,21 +85,33 @@ inline bool Declared(const ReceiverRecord& record) {
 // a pace out of bounds is brought within them.
 ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length);
 
-// Writes `record` at `view`, with `taken` as the sequence taken last: the
-// magic last, so that a reader never finds a record half written.
-void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record,
-                         uint8_t taken);
+// Writes `record` at `view`: the magic last, so that a reader never finds
+// a record half written.
+void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record);
 
-// Makes the record the process `to`'s where it is still `from`'s: how a
-// receiver takes over a record that one which no longer runs left. Whether
-// it did; of two that try at once, one does.
-bool ClaimReceiverRecord(unsigned char* view, uint32_t from, uint32_t to);
+// Takes the record at `view`, which read as `left`, from the receiver
+// that left it, to write one's own over it (WriteReceiverRecord): its
+// magic is cleared, so that until then forwarders take the object for
+// undeclared and other receivers for none of theirs to take. Whether it
+// did; of any that try at once, one does, and none takes a record that
+// another took meanwhile, even if that one's magic is back.
+bool ClaimReceiverRecord(unsigned char* view, const ReceiverRecord& left);
 
-// A receiver that closes leaves its record to the next one.
-void LeaveReceiverRecord(unsigned char* view);
+// A receiver that closes leaves its record to the next one: process 0,
+// where it is still `processId`'s.
+void LeaveReceiverRecord(unsigned char* view, uint32_t processId);
 
-// The sequence that the receiver took last, and the word it is read from.
-void PublishTaken(unsigned char* view, uint8_t sequence);
+// Tells that the receiver took the command of `sequence`: Taken, then
+// Takes one on.
+void PublishTake(unsigned char* view, uint8_t sequence);
 uint8_t ReadTaken(const unsigned char* view);
+uint32_t ReadTakes(const unsigned char* view);
+
+// Whether the receiver has taken the command of `sequence`, stored when
+// it had taken `takesBefore`: for one that CountsTakes (in `asks`), Takes
+// has moved since as well, so that a Taken left from before is not taken
+// for it.
+bool TookCommand(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                 uint32_t takesBefore);
 
 #endif  // TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_

@@ -19,7 +19,8 @@ std::vector<unsigned char> ObjectWith(void (*change)(unsigned char* view),
   record.processId = 77;
   record.processStart = 0x0102030405060708ull;
   record.pace = 300;
-  WriteReceiverRecord(object.data(), record, 9);
+  record.taken = 9;
+  WriteReceiverRecord(object.data(), record);
   change(object.data());
   object.resize(size);
   return object;
@@ -86,36 +87,82 @@ TEST(ReceiverRecord, ReadsAsItWasWrittenAndLeavesTheBlockAlone) {
   written.processId = 0xFEDCBA98;
   written.processStart = 0x8877665544332211ull;
   written.pace = 1234;
-  WriteReceiverRecord(object.data(), written, 200);
+  written.taken = 200;
+  written.takes = 0xFFFFFFFF;
+  WriteReceiverRecord(object.data(), written);
   ReceiverRecord read = ReadReceiverRecord(object.data(), object.size());
   EXPECT_TRUE(read.whole);
   EXPECT_EQ(read.asks, written.asks);
   EXPECT_EQ(read.processId, written.processId);
   EXPECT_EQ(read.processStart, written.processStart);
   EXPECT_EQ(read.pace, 1234);
-  EXPECT_EQ(ReadTaken(object.data()), 200);
+  EXPECT_EQ(read.taken, 200);
+  EXPECT_EQ(read.takes, 0xFFFFFFFFu);
   EXPECT_EQ(memcmp(object.data() + MagicAt, "TarvRecv", 8), 0);
   for (size_t i = 0; i < RecordOffset; ++i)
     ASSERT_EQ(object[i], 0xA5) << i;
   for (size_t i = RecordEnd; i < object.size(); ++i)
     ASSERT_EQ(object[i], 0xA5) << i;
-  PublishTaken(object.data(), 17);
+  PublishTake(object.data(), 17);
   EXPECT_EQ(ReadTaken(object.data()), 17);
+  EXPECT_EQ(ReadTakes(object.data()), 0u);  // across the wrap
 }
 
-// A record is taken over only from the process that it still names, and
-// a receiver that closes leaves it to anyone.
-TEST(ReceiverRecord, IsClaimedFromTheProcessItNamesAlone) {
+// A record is claimed by one receiver alone: it clears the magic, so that
+// until its own record is written nobody takes it for declared, and one
+// that comes after another has claimed it, even once that one's record is
+// whole again, gets nothing and leaves that record as it was. A receiver
+// that closes leaves its record to anyone, and only its own.
+TEST(ReceiverRecord, IsClaimedByOneAloneAndNeverFromTheNextOne) {
   std::vector<unsigned char> object = ObjectWith([](unsigned char*) {});
-  EXPECT_FALSE(ClaimReceiverRecord(object.data(), 78, 100));
-  EXPECT_TRUE(ClaimReceiverRecord(object.data(), 77, 100));
-  EXPECT_FALSE(ClaimReceiverRecord(object.data(), 77, 101));
-  EXPECT_EQ(ReadReceiverRecord(object.data(), object.size()).processId, 100u);
-  LeaveReceiverRecord(object.data());
   ReceiverRecord left = ReadReceiverRecord(object.data(), object.size());
-  EXPECT_TRUE(left.whole);
-  EXPECT_FALSE(Declared(left));
-  EXPECT_TRUE(ClaimReceiverRecord(object.data(), 0, 102));
+  ReceiverRecord other = left;
+  other.processStart += 1;  // the id used again, by a later process
+  EXPECT_FALSE(ClaimReceiverRecord(object.data(), other));
+  EXPECT_TRUE(ReadReceiverRecord(object.data(), object.size()).whole);
+  EXPECT_TRUE(ClaimReceiverRecord(object.data(), left));
+  EXPECT_FALSE(ReadReceiverRecord(object.data(), object.size()).whole);
+  EXPECT_FALSE(ClaimReceiverRecord(object.data(), left));
+  ReceiverRecord mine = left;
+  mine.processId = 100;
+  mine.processStart = 5;
+  WriteReceiverRecord(object.data(), mine);
+  std::vector<unsigned char> written = object;
+  // One that read the left record before, and claims only now.
+  EXPECT_FALSE(ClaimReceiverRecord(object.data(), left));
+  EXPECT_EQ(object, written);
+  LeaveReceiverRecord(object.data(), 77);
+  EXPECT_EQ(object, written);
+  LeaveReceiverRecord(object.data(), 100);
+  ReceiverRecord closed = ReadReceiverRecord(object.data(), object.size());
+  EXPECT_TRUE(closed.whole);
+  EXPECT_FALSE(Declared(closed));
+  EXPECT_TRUE(ClaimReceiverRecord(object.data(), closed));
+}
+
+// A take is told by Taken; for a receiver that counts its takes, only once
+// Takes has moved past what it was before the store too, so that a Taken
+// left from 255 stores before is not taken for the new command's.
+TEST(TookCommand, WantsTakesMovedWhereTheReceiverCountsThem) {
+  const struct {
+    const char* what;
+    uint32_t asks;
+    uint8_t taken;
+    uint32_t takes;
+    bool took;
+  } cases[] = {
+      {"taken, counted", CountsTakes, 5, 11, true},
+      {"a stale Taken", CountsTakes, 5, 10, false},
+      {"another command's take", CountsTakes, 4, 11, false},
+      {"taken, by one that does not count", 0, 5, 10, true},
+      {"not taken, by one that does not count", 0, 4, 10, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> object = ObjectWith([](unsigned char*) {});
+    PublishWord(object.data(), TakenAt, c.taken);
+    PublishWord(object.data(), TakesAt, c.takes);
+    EXPECT_EQ(TookCommand(object.data(), c.asks, 5, 10), c.took) << c.what;
+  }
 }
 
 }  // namespace

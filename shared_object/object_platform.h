@@ -108,12 +108,14 @@ void WakeReceiver(const void* view);
 
 enum class TakeWait : uint8_t { Taken, TimeUp, CannotWait };
 
-// Waits `milliseconds` at the most until the receiver's record at `view`
-// says that it took `sequence` (ReadTaken). POSIX: on the futex of the
-// Taken word; Windows: on the event TakenEventName, and CannotWait at once
-// where that cannot be opened.
-TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
-                     int milliseconds);
+// Waits `milliseconds` at the most until the receiver's record at `view`,
+// which asks for `asks`, says that it took `sequence`, stored when it had
+// taken `takesBefore` (TookCommand). POSIX: on the futex of the Takes
+// word for a receiver that CountsTakes, else of the Taken word; Windows:
+// on the event TakenEventName, and CannotWait at once where that cannot
+// be opened.
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds);
 
 // Windows: lets the process `processId`, or any where it is AnyProcess,
 // come to the front (AllowSetForegroundWindow), loading user32 for this
@@ -169,8 +171,9 @@ uint64_t ThisProcessStart();
 // What a declared receiver waits on and signals its takes with. POSIX:
 // the futexes of the object's own words, so both are there always.
 // Windows: the events WakeEventName and TakenEventName, which it makes;
-// each null where the name is another kind of object's, and then the
-// receiver does not ask for what it is for.
+// each null where the name is another kind of object's, or an event there
+// already that is not auto-reset, and then the receiver does not ask for
+// what it is for.
 struct ReceiverSignals {
   void* wake = nullptr;
   void* taken = nullptr;
@@ -185,7 +188,8 @@ void CloseReceiverSignals(const ReceiverSignals& signals);
 void WaitForStore(const ReceiverSignals& signals, const unsigned char* view,
                   uint32_t seen, int milliseconds);
 
-// Tells a forward that waits in WaitForTake that a command was taken.
+// Tells a forward that waits in WaitForTake that a command was taken:
+// POSIX wakes the waiters on either word.
 void SignalTaken(const ReceiverSignals& signals, const unsigned char* view);
 
 #endif  // TARVCMD_SHARED_OBJECT_OBJECT_PLATFORM_H_

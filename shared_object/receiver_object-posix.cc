@@ -132,5 +132,6 @@ void WaitForStore(const ReceiverSignals&, const unsigned char* view,
 }
 
 void SignalTaken(const ReceiverSignals&, const unsigned char* view) {
+  Futex(view + TakesAt, FUTEX_WAKE, 1, nullptr);
   Futex(view + TakenAt, FUTEX_WAKE, 1, nullptr);
 }

@@ -74,9 +74,21 @@ uint64_t ThisProcessStart() {
 namespace {
 
 // An event of ours under `name`, auto-reset, so that one set wakes one
-// wait; null where the name is another kind of object's.
+// wait; null where the name is another kind of object's, or an event that
+// is not auto-reset: a manual-reset one, once set, would end every wait at
+// once. One there already, as the receiver before leaves it to a forward
+// that still waits on it, is tried: set, it lets one wait through and no
+// second. A forward that sets it in between makes it look manual, and the
+// receiver then looks on its own.
 HANDLE MakeEvent(const char* name) {
-  return CreateEventA(nullptr, FALSE, FALSE, name);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, name);
+  if (event == nullptr || GetLastError() != ERROR_ALREADY_EXISTS)
+    return event;
+  if (SetEvent(event) && WaitForSingleObject(event, 0) == WAIT_OBJECT_0 &&
+      WaitForSingleObject(event, 0) == WAIT_TIMEOUT)
+    return event;
+  CloseHandle(event);
+  return nullptr;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #ifndef TARVCMD_SHARED_OBJECT_SHARED_LOCK_H_
 #define TARVCMD_SHARED_OBJECT_SHARED_LOCK_H_
 
-// Stores take turns. A forwarder holds a lock from just before its store
-// until StoreInterval after it: on POSIX an exclusive flock on the object,
-// on Windows the mutex SharedLockName (object_names.h) in the object's
-// namespace. A receiver that writes the block itself takes the same lock.
+// Stores take turns. A forwarder holds a lock from just before it reads
+// the block until StoreInterval after its store, or, for a declared
+// receiver that acknowledges, until the take (receiver_record.h): on
+// POSIX an exclusive flock on the object, on Windows the mutex
+// SharedLockName (object_names.h) in the object's namespace. A receiver
+// that writes the block itself takes the same lock.
 
 // Milliseconds between two stores at the least. The block holds one
 // command, so a store that comes before the receiver has looked replaces
@@ -12,13 +14,14 @@
 // second) sees every command, with 8 ms to spare for its own lateness.
 constexpr int StoreInterval = 25;
 // Milliseconds that a forwarder waits for the lock without seeing a
-// store land. While the block's sequence moves, the queue is moving, and
-// it waits on, however long that takes. A holder that stores nothing for
-// this long, such as a process that hangs holding the lock, is passed by:
-// the command is stored without the lock rather than never.
+// store land. While the block's sequence, or a declared receiver's count
+// of takes, moves, the queue is moving, and it waits on, however long
+// that takes. A holder that stores nothing for this long, such as a
+// process that hangs holding the lock, is passed by: the command is
+// stored without the lock rather than never.
 constexpr int LockWaitLimit = 5000;
 // Milliseconds of one wait for the lock, after which a forwarder looks
-// whether the sequence has moved. A lock let go is taken at once, in the
+// whether the queue has moved. A lock let go is taken at once, in the
 // middle of a slice, so the slice only sets how far past LockWaitLimit a
 // stuck holder is passed by (a slice at the most), and how often a waiter
 // wakes.

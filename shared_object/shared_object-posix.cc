@@ -157,16 +157,19 @@ void WakeReceiver(const void* view) {
   Futex(view, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
-                     int milliseconds) {
+// A waiter on Taken could miss the wake of a take that wrote the same
+// value again; Takes moves with every take.
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds) {
+  size_t watched = (asks & CountsTakes) != 0 ? TakesAt : TakenAt;
   struct timespec deadline = Later(milliseconds), left;
   for (;;) {
-    uint32_t taken = ReadPublishedWord(view, TakenAt);
-    if (static_cast<uint8_t>(taken) == sequence)
+    uint32_t word = ReadPublishedWord(view, watched);
+    if (TookCommand(view, asks, sequence, takesBefore))
       return TakeWait::Taken;
     if (!TimeLeft(deadline, &left))
       return TakeWait::TimeUp;
-    Futex(view + TakenAt, FUTEX_WAIT, static_cast<int>(taken), &left);
+    Futex(view + watched, FUTEX_WAIT, static_cast<int>(word), &left);
   }
 }
 

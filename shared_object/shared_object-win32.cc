@@ -120,15 +120,15 @@ void WakeReceiver(const void*) {
 
 // GetTickCount wraps every 49.7 days; a difference of two is right all
 // the same.
-TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
-                     int milliseconds) {
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds) {
   HANDLE taken = OpenEventA(SYNCHRONIZE, FALSE, TakenEventName);
   if (taken == nullptr)
     return TakeWait::CannotWait;
   DWORD start = GetTickCount();
   TakeWait wait = TakeWait::TimeUp;
   for (;;) {
-    if (ReadTaken(view) == sequence) {
+    if (TookCommand(view, asks, sequence, takesBefore)) {
       wait = TakeWait::Taken;
       break;
     }

@@ -60,13 +60,18 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
   return true;
 }
 
+// One that closed has left its record, with process 0, to the next.
+bool ReceiverLeft(ObjectHandle handle, const ReceiverRecord& record) {
+  return record.whole &&
+         (record.processId == 0 || !ReceiverRuns(handle, record));
+}
+
 // A command stored for a receiver that is gone would never be taken: a
-// receiver that takes the object over begins after it.
+// receiver that takes the object over begins after its last take.
 bool ReachToForward(ReachedObject* reached, ObjectReport* report) {
   if (!ReachSharedObject(ObjectAccess::ReadWrite, reached, report))
     return false;
-  if (Declared(report->receiver) &&
-      !ReceiverRuns(reached->handle, report->receiver)) {
+  if (ReceiverLeft(reached->handle, report->receiver)) {
     report->problem = ObjectProblem::ReceiverGone;
     ReleaseSharedObject(*reached);
     *reached = ReachedObject();
@@ -82,18 +87,32 @@ void ReleaseSharedObject(const ReachedObject& reached) {
 
 namespace {
 
-// Waits for `lock` slice by slice for as long as stores keep landing in
-// `view`, and gives up once none has for LockWaitLimit. True when taken.
-bool WaitInTurn(LockHandle lock, const void* view) {
-  const unsigned char* block = static_cast<const unsigned char*>(view);
-  uint8_t seen = ReadPublishedSequence(block);
-  int still = 0;  // milliseconds waited since the sequence last moved
+// Where the queue has got to: the block's sequence, and the takes that a
+// record counts. A receiver that takes each command at once lets more
+// than 255 stores land in a slice, so that the sequence alone may read
+// the same at two looks while the queue moves; its takes never do.
+struct QueueMark {
+  uint8_t sequence;
+  uint32_t takes;
+  bool operator==(const QueueMark&) const = default;
+};
+
+QueueMark MarkOfQueue(const unsigned char* view, size_t length) {
+  return {ReadPublishedSequence(view),
+          length >= RecordEnd ? ReadTakes(view) : 0};
+}
+
+// Waits for `lock` slice by slice for as long as the queue moves in
+// `view`, and gives up once it has not for LockWaitLimit. True when taken.
+bool WaitInTurn(LockHandle lock, const unsigned char* view, size_t length) {
+  QueueMark seen = MarkOfQueue(view, length);
+  int still = 0;  // milliseconds waited since the queue last moved
   for (;;) {
     LockWait wait = WaitForSharedLock(lock, LockWaitSlice);
     if (wait != LockWait::Held)
       return wait == LockWait::Taken;
-    uint8_t now = ReadPublishedSequence(block);
-    if (now != seen) {
+    QueueMark now = MarkOfQueue(view, length);
+    if (!(now == seen)) {
       seen = now;
       still = 0;
     } else {
@@ -118,11 +137,12 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   else if (!declared && front == Front::AnyWhenUndeclared)
     AllowToFront(AnyProcess);
   LockHandle lock = OpenSharedLock(reached.handle);
-  bool taken = lock != nullptr && WaitInTurn(lock, view);
+  bool taken = lock != nullptr && WaitInTurn(lock, view, reached.length);
   // Read again in turn: a receiver that took the object over meanwhile has
   // written its own.
   receiver = ReadReceiverRecord(view, reached.length);
   declared = Declared(receiver);
+  uint32_t takesBefore = declared ? ReadTakes(view) : 0;
   StoreCommand(view, text, length, work);
   Stored stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
   if (declared && (receiver.asks & AsksWake) != 0)
@@ -132,9 +152,17 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   bool acknowledged = taken && stored == Stored::Landed && declared &&
                       (receiver.asks & AsksAcknowledgement) != 0 &&
                       ReceiverRuns(reached.handle, receiver);
+  TakeWait take = TakeWait::CannotWait;
   if (acknowledged)
-    acknowledged = WaitForTake(view, work->Sequence, receiver.pace) !=
-                   TakeWait::CannotWait;
+    take = WaitForTake(view, receiver.asks, work->Sequence, takesBefore,
+                       receiver.pace);
+  acknowledged = take != TakeWait::CannotWait;
+  // A receiver that closed or ended before it took the command leaves it
+  // to none; one that took the object over meanwhile takes it.
+  if (take == TakeWait::TimeUp &&
+      !TookCommand(view, receiver.asks, work->Sequence, takesBefore) &&
+      ReceiverLeft(reached.handle, ReadReceiverRecord(view, reached.length)))
+    stored = Stored::Untaken;
   UnmapSharedObject(reached.view, reached.length);
   if (taken)
     UnlockSharedObjectAfter(lock, acknowledged ? 0 : StoreInterval);

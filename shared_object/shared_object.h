@@ -31,14 +31,18 @@ size_t ViewLength(const ObjectFacts& facts);
 // as every forward does, or for reading alone, as a watch does. True with
 // both held in `*reached` and the receiver's record in `report->receiver`;
 // false, with nothing held and the reason in `*report`, when that cannot
-// be had. An object whose record names a receiver that no longer runs is
-// not reached for writing (ReceiverGone).
+// be had.
 bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
                        ObjectReport* report);
 
+// Whether the record names a receiver that has closed (process 0) or no
+// longer runs: none will take a command stored now. One without a whole
+// record, undeclared or being taken over, has not.
+bool ReceiverLeft(ObjectHandle handle, const ReceiverRecord& record);
+
 // Reaches the object to store in it, as every forward does: for reading
-// and writing, and not where its record names a receiver that no longer
-// runs (ReceiverGone).
+// and writing, and not where its record names a receiver that has closed
+// or no longer runs (ReceiverGone, ReceiverLeft).
 bool ReachToForward(ReachedObject* reached, ObjectReport* report);
 
 // ReachToForward, and when there is no object, the report tells one in
@@ -49,8 +53,10 @@ bool ReachToStore(ReachedObject* reached, ObjectReport* report);
 void ReleaseSharedObject(const ReachedObject& reached);
 
 enum class Stored : uint8_t {
-  Landed,  // in the receiver's object
-  Lost,    // the object shrank under the view, so nothing reached it
+  Landed,   // in the receiver's object
+  Lost,     // the object shrank under the view, so nothing reached it
+  Untaken,  // landed, but its declared receiver closed or ended before it
+            // took it, and no other has taken the object over
 };
 
 // Who may come to the front for a store: what a declared receiver asks
@@ -68,7 +74,8 @@ enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
 // again, stores, wakes a receiver that asks for it, and unmaps the view.
 // It lets the lock go StoreInterval after the store, or, for a receiver
 // that acknowledges and runs, once it has taken the command, its pace at
-// the most; then it closes the handle.
+// the most; then it closes the handle. Untaken where that wait ran out
+// and the receiver has since closed or ended.
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front);
 

@@ -140,6 +140,7 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     LockWait atLast;
     int waits;  // made in all
     bool taken;
+    int burst = 1;  // stores each time, each taken at once
   } cases[] = {
       {"a free lock", 0, 0, 0, LockWait::Taken, 1, true},
       {"let go just in time", Limit - 1, 0, 0, LockWait::Taken, Limit, true},
@@ -153,6 +154,13 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
       {"a queue that stops", 1000, Inside, 3, LockWait::Taken,
        3 * Inside + Limit, false},
       {"a lock that fails", 3, 1, 600, LockWait::Failed, 4, false},
+      // A receiver that takes each command at once lets 255 stores land
+      // in a slice: the sequence reads the same at every look, while its
+      // takes move on.
+      {"a queue whose sequence wraps in a slice", 600, 1, 600, LockWait::Taken,
+       601, true, 255},
+      {"a wrapping queue that stops", 1000, 1, 3, LockWait::Taken, 3 + Limit,
+       false, 255},
   };
   for (const auto& c : cases) {
     fake = FakeSystem();
@@ -161,6 +169,8 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     fake.holderStoresEvery = c.storesEvery;
     fake.holderStores = c.stores;
     fake.lockAtLast = c.atLast;
+    fake.holderBurst = c.burst;
+    fake.receiverTakesHolders = c.burst > 1;
     ReachedObject reached;
     ObjectReport report;
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
@@ -177,6 +187,7 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
                       ? 0
                       : std::min(c.stores, std::min(c.waits, c.heldWaits) /
                                                c.storesEvery);
+    holders *= c.burst;
     // The sequence runs 0 to 254.
     EXPECT_EQ(fake.object[0], (7 + holders + 1) % 255) << c.what;
     EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]), "mine") << c.what;
@@ -257,7 +268,7 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
          fake.takeWait = TakeWait::TimeUp;
          fake.receiverTakes = false;
        },
-       Front::AsDeclared, "front:77 wake runs:77 wait-take:1:300",
+       Front::AsDeclared, "front:77 wake runs:77 wait-take:1:300 runs:77",
        "unlock-after:0 close"},
       {"a take that cannot be waited for", All,
        [] { fake.takeWait = TakeWait::CannotWait; }, Front::AsDeclared,
@@ -271,8 +282,8 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
        },
        Front::AsDeclared, "front:77 wake", "lock-close close"},
       {"a receiver that closed", All,
-       [] { LeaveReceiverRecord(fake.object.data()); }, Front::AsDeclared, "",
-       "unlock-after:25 close"},
+       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Front::AsDeclared,
+       "", "unlock-after:25 close"},
       {"no record, for tarvcmd", 0, [] {}, Front::AsDeclared, "",
        "unlock-after:25 close"},
       {"no record, for the library", 0, [] {}, Front::AnyWhenUndeclared,
@@ -309,23 +320,74 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
   }
 }
 
+// A command whose receiver closed or ended while the forward waited for
+// its take, and that no receiver took, is told so: nobody will take it.
+// One that the receiver took, or that a receiver which took the object
+// over meanwhile will take, has landed.
+TEST(StoreInTurn, TellsACommandThatItsReceiverLeftUntaken) {
+  const struct {
+    const char* what;
+    bool takes;
+    void (*during)();
+    Stored stored;
+  } cases[] = {
+      {"taken", true, [] {}, Stored::Landed},
+      {"not taken in the pace", false, [] {}, Stored::Landed},
+      {"taken, then closed", true,
+       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Stored::Landed},
+      {"closed untaken", false,
+       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Stored::Untaken},
+      {"ended untaken", false, [] { fake.receiverRuns = false; },
+       Stored::Untaken},
+      {"left to a receiver that is taking the object over", false,
+       [] {
+         LeaveReceiverRecord(fake.object.data(), 77);
+         ClaimReceiverRecord(
+             fake.object.data(),
+             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+       },
+       Stored::Landed},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    DeclareFakeReceiver(AsksWake | AsksAcknowledgement | CountsTakes);
+    PublishTake(fake.object.data(), 0);
+    fake.receiverTakes = c.takes;
+    fake.atTakeWait = c.during;
+    ReachedObject reached;
+    ObjectReport report;
+    ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+    SharedCommandBlock work;
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared),
+              c.stored)
+        << c.what;
+    EXPECT_EQ(fake.takesBeforeStore, 1u) << c.what;
+  }
+}
+
 // A forward finds a receiver that no longer runs through its record, and
 // stores nothing for it.
 TEST(ReachToForward, LeavesAReceiverThatIsGone) {
   const struct {
     const char* what;
-    bool declared, runs, reached;
+    bool declared, closed, runs, reached;
     const char* calls;
   } cases[] = {
-      {"no record", false, false, true, "open map"},
-      {"a receiver that runs", true, true, true, "open map runs:77"},
-      {"a receiver that is gone", true, false, false,
+      {"no record", false, false, false, true, "open map"},
+      {"a receiver that runs", true, false, true, true, "open map runs:77"},
+      {"a receiver that is gone", true, false, false, false,
        "open map runs:77 unmap close"},
+      // Its record is left to the next one, which takes over what came
+      // after its last take; no more comes.
+      {"a receiver that closed", true, true, true, false,
+       "open map unmap close"},
   };
   for (const auto& c : cases) {
     fake = FakeSystem();
     if (c.declared)
       DeclareFakeReceiver(AsksWake);
+    if (c.closed)
+      LeaveReceiverRecord(fake.object.data(), 77);
     fake.receiverRuns = c.runs;
     ReachedObject reached;
     ObjectReport report;
@@ -333,7 +395,8 @@ TEST(ReachToForward, LeavesAReceiverThatIsGone) {
     EXPECT_EQ(report.problem,
               c.reached ? ObjectProblem::None : ObjectProblem::ReceiverGone)
         << c.what;
-    EXPECT_EQ(report.receiver.processId, c.declared ? 77u : 0u) << c.what;
+    EXPECT_EQ(report.receiver.processId, c.declared && !c.closed ? 77u : 0u)
+        << c.what;
     EXPECT_EQ(Calls(), c.calls) << c.what;
   }
 }

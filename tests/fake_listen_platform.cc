@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 FakeListener listener;
 
 const char* ShownObjectName() { return "/Name"; }
@@ -12,11 +14,17 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
   listener.createdSize = size;
   if (listener.creation == Creation::Failed)
     *systemError = 28;
+  if (listener.creationAt != nullptr)
+    listener.creation = listener.creationAt(++listener.creations);
   if (listener.creation != Creation::Created)
     return listener.creation;
+  // A new object is zeros.
+  std::fill(fake.object.begin(), fake.object.end(), 0);
   created->handle = &fake.handle;
   created->view = fake.object.data();
   created->length = size;
+  if (listener.atCreate)
+    listener.atCreate();
   return Creation::Created;
 }
 
@@ -84,6 +92,13 @@ void SetErrorTextUtf8(bool) {}
 bool ExistsInOtherSession() { return listener.otherSession; }
 
 int64_t Milliseconds() { return listener.clock; }
+
+void Pause(int milliseconds) {
+  fake.calls.push_back("pause:" + std::to_string(milliseconds));
+  listener.clock += milliseconds;
+  if (listener.atPause)
+    listener.atPause();
+}
 
 bool NameStandsFor(ObjectHandle handle) {
   EXPECT_EQ(handle, &fake.handle);

@@ -28,7 +28,8 @@ void DeclareFakeReceiver(uint32_t asks, int pace) {
   record.asks = asks;
   record.processId = 77;
   record.pace = pace;
-  WriteReceiverRecord(fake.object.data(), record, fake.object[0]);
+  record.taken = fake.object[0];
+  WriteReceiverRecord(fake.object.data(), record);
 }
 
 int ArgumentCount() {
@@ -99,7 +100,11 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   }
   if (fake.holderStoresEvery > 0 && fake.holderStores > 0 &&
       fake.lockWaits % fake.holderStoresEvery == 0) {
-    FakeStore("the holder's");
+    for (int i = 0; i < fake.holderBurst; ++i) {
+      FakeStore("the holder's");
+      if (fake.receiverTakesHolders)
+        PublishTake(fake.object.data(), fake.object[0]);
+    }
     --fake.holderStores;
   }
   return LockWait::Held;
@@ -137,14 +142,20 @@ void WakeReceiver(const void* view) {
   EXPECT_EQ(view, fake.object.data());
 }
 
-TakeWait WaitForTake(const unsigned char* view, uint8_t sequence,
-                     int milliseconds) {
+TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
+                     uint32_t takesBefore, int milliseconds) {
   fake.calls.push_back("wait-take:" + std::to_string(sequence) + ":" +
                        std::to_string(milliseconds));
   EXPECT_EQ(view, fake.object.data());
+  fake.takesBeforeStore = takesBefore;
+  if (fake.atTakeWait)
+    fake.atTakeWait();
   if (fake.receiverTakes)
-    PublishTaken(fake.object.data(), sequence);
-  return fake.takeWait;
+    PublishTake(fake.object.data(), sequence);
+  if (fake.takeWait == TakeWait::CannotWait)
+    return TakeWait::CannotWait;
+  return TookCommand(view, asks, sequence, takesBefore) ? TakeWait::Taken
+                                                        : TakeWait::TimeUp;
 }
 
 void AllowToFront(uint32_t processId) {

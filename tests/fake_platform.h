@@ -5,6 +5,7 @@
 // call is logged, and every failure can be had on demand, so each path
 // runs without the system.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct FakeSystem {
   LockWait lockAtLast = LockWait::Taken;
   int holderStoresEvery = 0;
   int holderStores = 1 << 30;
+  // Each time, `holderBurst` stores, each taken at once by the receiver
+  // where `receiverTakesHolders`, as forwards that the lock passes on.
+  int holderBurst = 1;
+  bool receiverTakesHolders = false;
   int lockWaits = 0;  // the waits made
   int lock = 0;       // only its address is handed out
   // The block's sequence when the lock was taken, and when the view was
@@ -44,12 +49,15 @@ struct FakeSystem {
   int sequenceAtLock = -1, sequenceAtUnmap = -1;
   int handle = 0;  // only its address is handed out
 
-  // The declared receiver: whether it runs, and what a forward's wait for
-  // its take gives; at that wait it takes the command when
-  // `receiverTakes`.
+  // The declared receiver: whether it runs, and whether a forward's wait
+  // for its take can be had (CannotWait) or else ends as the record says
+  // (TookCommand); at that wait it takes the command when `receiverTakes`.
+  // The receiver's takes before the store, as the forward gave them.
   bool receiverRuns = true;
   TakeWait takeWait = TakeWait::Taken;
   bool receiverTakes = true;
+  uint32_t takesBeforeStore = 0;
+  std::function<void()> atTakeWait;  // what happens during that wait
 
   std::vector<std::string> calls;
 };

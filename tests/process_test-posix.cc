@@ -562,6 +562,60 @@ TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
   EXPECT_EQ(ReadObject(), Expected(held, "after the holder"));
 }
 
+// A receiver that takes each command at once lets more than 255 stores
+// land in a slice of a waiter's wait: here 255 between every two looks,
+// each taken, so that the sequence reads the same at every look while the
+// queue moves. The waiter tells by the receiver's takes, and waits on
+// until the lock is let go.
+TEST_F(ProcessTest, ForwarderWaitsWhileAReceiverTakesEveryStoreAtOnce) {
+  Bytes object(DeclaredObjectSize, 0);
+  ReceiverRecord record;
+  record.asks = AsksAcknowledgement | CountsTakes;
+  record.processId = static_cast<uint32_t>(getpid());
+  record.pace = MinimumPace;
+  WriteReceiverRecord(object.data(), record);
+  CreateObject(object);
+  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  // The receiver's sign, so that the forward takes it for running.
+  int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  ASSERT_GE(sign, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_start = RecordOffset;
+  lock.l_len = RecordSize;
+  ASSERT_EQ(fcntl(sign, F_OFD_SETLK, &lock), 0);
+  auto* view = static_cast<unsigned char*>(mmap(nullptr, DeclaredObjectSize,
+                                                PROT_READ | PROT_WRITE,
+                                                MAP_SHARED, holder, 0));
+  ASSERT_NE(view, MAP_FAILED);
+  ChildProcess forward({tarvcmd, {"after", "the", "burst"}});
+  Bytes held(view, view + BlockSize);
+  auto start = std::chrono::steady_clock::now();
+  for (int second = 1; second <= 7; ++second) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(second));
+    ASSERT_EQ(Bytes(view, view + BlockSize), held)
+        << "the forward stored while the lock was held, at " << second << " s";
+    for (int i = 0; i < 255; ++i) {
+      SharedCommandBlock work;
+      StoreCommand(view, "passed on", 9, &work);
+      PublishTake(view, view[0]);
+    }
+    held.assign(view, view + BlockSize);
+  }
+  ASSERT_EQ(flock(holder, LOCK_UN), 0);
+  Finished run = forward.Wait();
+  munmap(view, DeclaredObjectSize);
+  close(holder);
+  close(sign);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  Bytes after = ReadObject();
+  after.resize(BlockSize);
+  EXPECT_EQ(after, Expected(held, "after the burst"));
+}
+
 // A forward killed while it waits for the lock leaves nothing of its own
 // that waits on. The test takes in the forward's orphans, as a service
 // manager does, to see them.
@@ -1281,6 +1335,174 @@ TEST_F(ProcessTest, ForwardToAHungReceiverWaitsItsPaceAndGoesOn) {
   EXPECT_STREQ(reinterpret_cast<const char*>(&block[1]), "to a hung receiver");
 }
 
+// The single-instance pattern, at the first instance's start: a second
+// instance hands its command over as soon as the first's object exists,
+// trying again until it is told TarvOk. However its store fell against
+// the first's start (before the record, while it is written or after),
+// the first takes it.
+TEST_F(ProcessTest, CommandSentAsTheReceiverStartsIsTaken) {
+  constexpr int Rounds = 300;
+  int lost = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    pid_t first = fork();
+    if (first == 0) {
+      alarm(20);
+      TarvHandle receiver = 0;
+      if (TarvCreateReceiver(&receiver) != TarvOk)
+        _exit(100);
+      char text[32];
+      TarvStatus status = TarvWaitForCommand(receiver, 3000, text, sizeof text,
+                                             nullptr, nullptr, nullptr);
+      TarvClose(receiver);
+      _exit(status == TarvOk && strcmp(text, "second") == 0 ? 0 : 101);
+    }
+    pid_t second = fork();
+    if (second == 0) {
+      alarm(20);
+      while (TarvSendCommand("second") != TarvOk) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status)) << round;
+    ASSERT_NE(WEXITSTATUS(status), 100) << round;
+    lost += WEXITSTATUS(status) != 0;
+    ASSERT_FALSE(ObjectExists()) << round;
+  }
+  EXPECT_EQ(lost, 0) << "of " << Rounds;
+}
+
+// The single-instance pattern, as the application closes and is started
+// again at once: the next instance tries to be the receiver; refused, it
+// hands its command over, and told that the receiver is gone, it tries
+// again. Each round, the command is taken by the one before or the next
+// becomes the receiver: none is lost, and no round ends with neither.
+TEST_F(ProcessTest, InstanceStartedAsTheReceiverClosesLosesNothing) {
+  constexpr int Rounds = 200;
+  enum : int { Closed = 0, TookIt = 10, BecameReceiver = 20, HandedOver = 30 };
+  std::multiset<std::pair<int, int>> endings;
+  for (int round = 0; round < Rounds; ++round) {
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t first = fork();
+    if (first == 0) {
+      alarm(20);
+      close(go[1]);
+      TarvHandle receiver = 0;
+      if (TarvCreateReceiverWith(&receiver, MinimumPace, 0) != TarvOk)
+        _exit(100);
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 0)
+        _exit(101);
+      char text[32];
+      bool took = TarvTakeCommand(receiver, text, sizeof text, nullptr, nullptr,
+                                  nullptr) == TarvOk &&
+                  strcmp(text, "second") == 0;
+      _exit(TarvClose(receiver) != TarvOk ? 102 : took ? TookIt : Closed);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    pid_t second = fork();
+    if (second == 0) {
+      alarm(20);
+      close(go[1]);
+      if (read(go[0], &byte, 1) != 0)
+        _exit(101);
+      for (;;) {
+        TarvHandle receiver = 0;
+        TarvStatus status = TarvCreateReceiver(&receiver);
+        if (status == TarvOk)
+          _exit(TarvClose(receiver) == TarvOk ? BecameReceiver : 102);
+        if (status != TarvExists)
+          _exit(status);
+        status = TarvSendCommand("second");
+        if (status == TarvOk)
+          _exit(HandedOver);
+        if (status != TarvReceiverGone && status != TarvNoReceiver)
+          _exit(status);
+      }
+    }
+    close(ready[0]);
+    close(ready[1]);
+    close(go[0]);
+    close(go[1]);  // both go at once
+    int firstStatus = 0, secondStatus = 0;
+    ASSERT_EQ(waitpid(first, &firstStatus, 0), first);
+    ASSERT_EQ(waitpid(second, &secondStatus, 0), second);
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WIFEXITED(secondStatus)) << round;
+    endings.insert({WEXITSTATUS(firstStatus), WEXITSTATUS(secondStatus)});
+    ASSERT_FALSE(ObjectExists()) << round;
+  }
+  int good = 0;
+  for (const auto& [one, next] : endings) {
+    good += (one == TookIt && next == HandedOver) ||
+            (one == Closed && next == BecameReceiver);
+    if (!(one == TookIt && next == HandedOver) &&
+        !(one == Closed && next == BecameReceiver))
+      ADD_FAILURE() << "the one before ended with " << one << ", the next with "
+                    << next;
+  }
+  printf("%zu rounds: %zu handed over, %zu became the receiver\n",
+         endings.size(), endings.count({TookIt, HandedOver}),
+         endings.count({Closed, BecameReceiver}));
+  EXPECT_EQ(good, Rounds);
+}
+
+// A receiver started while the one before closes, whose record says
+// process 0 but whose sign is still held, waits for the close to end (here
+// the test's, 50 ms on, well inside CloseWaitLimit) and then makes its
+// object anew.
+TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
+  Bytes object(DeclaredObjectSize, 0);
+  ReceiverRecord record;
+  record.asks = AsksWake;
+  record.processId = 0;
+  record.pace = MinimumPace;
+  WriteReceiverRecord(object.data(), record);
+  CreateObject(object);
+  int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  ASSERT_GE(sign, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_start = RecordOffset;
+  lock.l_len = RecordSize;
+  ASSERT_EQ(fcntl(sign, F_OFD_SETLK, &lock), 0);
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  pid_t next = fork();
+  if (next == 0) {
+    alarm(20);
+    TarvHandle receiver = 0;
+    TarvStatus status = TarvCreateReceiver(&receiver);
+    if (write(result[1], &status, sizeof status) != sizeof status)
+      _exit(1);
+    char text[32];
+    status = TarvWaitForCommand(receiver, 5000, text, sizeof text, nullptr,
+                                nullptr, nullptr);
+    TarvClose(receiver);
+    _exit(status == TarvOk && strcmp(text, "to the next") == 0 ? 0 : 2);
+  }
+  close(result[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // As a receiver's close does: the name alone, which the next one may
+  // take again at once.
+  shm_unlink(PosixSharedObjectName);
+  close(sign);
+  TarvStatus status = -1;
+  ASSERT_EQ(read(result[0], &status, sizeof status),
+            static_cast<ssize_t>(sizeof status));
+  close(result[0]);
+  EXPECT_EQ(status, TarvOk);
+  EXPECT_EQ(SendInAChild("to the next"), TarvOk);
+  int ending = 0;
+  ASSERT_EQ(waitpid(next, &ending, 0), next);
+  EXPECT_TRUE(WIFEXITED(ending) && WEXITSTATUS(ending) == 0);
+}
+
 // Records that no receiver of ours wrote, planted with the sign held by
 // the test: whatever they ask, a forward lands and ends well, and waits
 // no longer than the longest pace.
@@ -1289,15 +1511,23 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     const char* what;
     uint32_t version, asks, processId, pace;
     bool waits;  // for a take that never comes
+    bool lands = true;
+    unsigned char sequence = 0;  // the block's, before the store
   } cases[] = {
       {"a pace far too long", 1, 0xFFFFFFFF, 1, 0xFFFFFFFF, true},
       {"no pace", 1, AsksAcknowledgement, 1, 0, true},
-      {"process 0", 1, AsksAcknowledgement, 0, 2000, false},
+      // A receiver that closed, which nobody takes a command for.
+      {"process 0", 1, AsksAcknowledgement, 0, 2000, false, false},
       {"another version", 7, AsksAcknowledgement, 1, 2000, false},
+      // Taken reads as the command's own, left from 255 stores before; the
+      // receiver counts its takes, and Takes has not moved.
+      {"a Taken left from before", 1, AsksAcknowledgement | CountsTakes, 1,
+       MinimumPace, true, true, 199},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes object(DeclaredObjectSize, 0);
+    object[0] = c.sequence;
     memcpy(&object[RecordOffset], "TarvRecv", 8);
     auto put = [&](size_t at, uint32_t value) {
       memcpy(&object[at], &value, sizeof value);
@@ -1321,7 +1551,8 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     close(sign);
     EXPECT_EQ(run.status, 0);
     Bytes after = ReadObject();
-    EXPECT_STREQ(reinterpret_cast<const char*>(&after[1]), "lands");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&after[1]),
+                 c.lands ? "lands" : "");
     EXPECT_TRUE(std::equal(object.begin() + BlockSize, object.end(),
                            after.begin() + BlockSize))
         << "the forward wrote past the block";

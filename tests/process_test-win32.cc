@@ -868,59 +868,94 @@ TEST(Declared, KilledReceiverIsReplacedAtOnce) {
   EXPECT_FALSE(ObjectExists());
 }
 
-// Two receivers race for the object of one killed: one takes it over, the
-// other is refused, and the object is the winner's.
+// Three receivers race for the object of one killed, which a watch keeps
+// alive: one takes it over, the others are refused, and the object is the
+// winner's. Windows has no sign, so a receiver that read the record of a
+// takeover half done would judge the winner gone; none does.
 TEST(Declared, ReceiversRacingForALeftObjectNeverBothWin) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     std::unique_ptr<ChildProcess> killed(Listening());
     HANDLE watch = OpenFileMappingA(FILE_MAP_READ, FALSE, SharedObjectName);
     ASSERT_NE(watch, nullptr);
     killed->Kill();
     killed->Wait();
-    ChildProcess one({tarvlisten, {"--count", "1"}});
-    ChildProcess other({tarvlisten, {"--count", "1"}});
-    bool listens[] = {one.WaitFor("tarvlisten: "),
-                      other.WaitFor("tarvlisten: ")};
-    ASSERT_TRUE(listens[0] && listens[1]);
+    std::vector<std::unique_ptr<ChildProcess>> racers;
+    for (int i = 0; i < 3; ++i)
+      racers.emplace_back(new ChildProcess({tarvlisten, {"--count", "1"}}));
+    for (auto& racer : racers)
+      ASSERT_TRUE(racer->WaitFor("tarvlisten: "));
     Sleep(100);
     EXPECT_EQ(Forward("won").status, 0);
-    Finished endings[] = {one.Wait(), other.Wait()};
-    std::multiset<int> statuses = {endings[0].status, endings[1].status};
-    EXPECT_EQ(statuses, (std::multiset<int>{0, 1}))
-        << endings[0].err << endings[1].err;
-    EXPECT_EQ(endings[0].out + endings[1].out, "won\r\n");
+    std::multiset<int> statuses;
+    std::string out, err;
+    for (auto& racer : racers) {
+      Finished ending = racer->Wait();
+      statuses.insert(ending.status);
+      out += ending.out;
+      err += ending.err;
+    }
+    EXPECT_EQ(statuses, (std::multiset<int>{0, 1, 1})) << err;
+    EXPECT_EQ(out, "won\r\n");
     CloseHandle(watch);
     EXPECT_FALSE(ObjectExists());
   }
 }
 
-// Names of the receiver's events that another kind of object holds leave
-// it a receiver that looks, as an undeclared one does: every command still
+// The single-instance pattern, at the first instance's start: the second
+// hands its command over as soon as the first's object exists, trying
+// again until it is told TarvOk; the first takes it, however the store
+// fell against its start.
+TEST(Declared, CommandSentAsTheReceiverStartsIsTaken) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ChildProcess first({tarvlisten, {"--count", "1"}});
+    DWORD start = GetTickCount();
+    TarvStatus status;
+    while ((status = TarvSendCommand("second")) != TarvOk &&
+           GetTickCount() - start < 10000) {
+    }
+    EXPECT_EQ(status, TarvOk);
+    Finished run = first.Wait(5000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "second\r\n");
+    ASSERT_FALSE(ObjectExists());
+  }
+}
+
+// Names of the receiver's events that another kind of object holds, or
+// a set manual-reset event, which would end every wait at once, leave it a
+// receiver that looks, as an undeclared one does: every command still
 // arrives, 25 ms apart.
 TEST(Declared, SquattedEventNamesLeaveAReceiverThatLooks) {
-  HANDLE wake = CreateMutexA(nullptr, FALSE, WakeEventName);
-  HANDLE taken = CreateMutexA(nullptr, FALSE, TakenEventName);
-  ASSERT_NE(wake, nullptr);
-  ASSERT_NE(taken, nullptr);
-  TarvHandle receiver = 0;
-  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
-  Finished check = Check();
-  EXPECT_NE(check.out.find("asks for the front, at a pace"), std::string::npos)
-      << check.out;
-  constexpr int Forwards = 15;
-  Taker taker(receiver, Forwards, PromisedGap);
-  std::vector<std::string> sent;
-  for (int i = 0; i < Forwards; ++i) {
-    sent.push_back("looked " + std::to_string(i));
-    EXPECT_EQ(Forward(sent.back()).status, 0);
+  for (bool mutexes : {true, false}) {
+    SCOPED_TRACE(mutexes ? "mutexes" : "set manual-reset events");
+    HANDLE wake = mutexes ? CreateMutexA(nullptr, FALSE, WakeEventName)
+                          : CreateEventA(nullptr, TRUE, TRUE, WakeEventName);
+    HANDLE taken = mutexes ? CreateMutexA(nullptr, FALSE, TakenEventName)
+                           : CreateEventA(nullptr, TRUE, TRUE, TakenEventName);
+    ASSERT_NE(wake, nullptr);
+    ASSERT_NE(taken, nullptr);
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+    Finished check = Check();
+    EXPECT_NE(check.out.find("asks for the front, at a pace"),
+              std::string::npos)
+        << check.out;
+    constexpr int Forwards = 15;
+    Taker taker(receiver, Forwards, PromisedGap);
+    std::vector<std::string> sent;
+    for (int i = 0; i < Forwards; ++i) {
+      sent.push_back("looked " + std::to_string(i));
+      EXPECT_EQ(Forward(sent.back()).status, 0);
+    }
+    std::vector<std::string> texts = taker.Taken();
+    EXPECT_EQ(taker.missed(), 0);
+    EXPECT_EQ(texts.size() + taker.lateMissed(), sent.size());
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+    CloseHandle(wake);
+    CloseHandle(taken);
   }
-  std::vector<std::string> texts = taker.Taken();
-  EXPECT_EQ(taker.missed(), 0);
-  EXPECT_EQ(texts.size() + taker.lateMissed(), sent.size());
-  EXPECT_EQ(TarvClose(receiver), TarvOk);
-  CloseHandle(wake);
-  CloseHandle(taken);
 }
 
 // A path below Unix's /tmp, as Wine names it.
