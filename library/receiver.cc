@@ -46,7 +46,8 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
                             int* systemError) {
   ReachedObject left;
   ObjectReport report;
-  if (!ReachSharedObject(ObjectAccess::ReadWrite, &left, &report)) {
+  if (!ReachSharedObjectAt(made->place, ObjectAccess::ReadWrite, &left,
+                           &report)) {
     *systemError = report.systemError;
     return TakeOver::Refused;
   }
@@ -56,7 +57,7 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
   TakeOver taken = TakeOver::Refused;
   if (!gone || !HoldReceiverSign(left.handle))
     taken = TakeOver::Refused;
-  else if (!NameStandsFor(left.handle))
+  else if (!NameStandsFor(made->place, left.handle))
     taken = TakeOver::NameMoved;
   else if (ClaimReceiverRecord(Bytes(left), record.processId, ThisProcessId()))
     taken = TakeOver::Taken;
@@ -73,12 +74,16 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
 Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                       int* systemError) {
   *made = HeldObject();
+  // Where the user has a runtime folder, the shared name is not looked at:
+  // another user's object there stops no one.
+  FindObjectPlace(&made->place);
   size_t size = options.declare ? DeclaredObjectSize : BlockSize;
   // An object removed between the look and the take-over makes room for
   // a new one: a few tries.
   for (int tries = 0; tries < 3; ++tries) {
     ReachedObject object;
-    Creation creation = CreateSharedObject(size, &object, systemError);
+    Creation creation =
+        CreateSharedObject(made->place, size, &object, systemError);
     if (creation == Creation::Created) {
       // A system without the sign leaves forwarders no way to tell the
       // receiver gone, so they take it for running.
@@ -107,7 +112,7 @@ Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
 void CloseReceiver(const HeldObject& receiver) {
   if (receiver.declared)
     LeaveReceiverRecord(Bytes(receiver.object));
-  RemoveSharedObject(receiver.object);
+  RemoveSharedObject(receiver.place, receiver.object);
   if (receiver.declared)
     CloseReceiverSignals(receiver.signals);
 }

@@ -6,9 +6,10 @@ FakeListener listener;
 
 const char* ShownObjectName() { return "/Name"; }
 
-Creation CreateSharedObject(size_t size, ReachedObject* created,
-                            int* systemError) {
-  fake.calls.push_back("create");
+Creation CreateSharedObject(const ObjectPlace& place, size_t size,
+                            ReachedObject* created, int* systemError) {
+  fake.calls.push_back(place.inFolder ? "create:" + std::string(place.path)
+                                      : "create");
   listener.createdSize = size;
   if (listener.creation == Creation::Failed)
     *systemError = 28;
@@ -20,8 +21,10 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
   return Creation::Created;
 }
 
-void RemoveSharedObject(const ReachedObject& created) {
-  fake.calls.push_back("remove");
+void RemoveSharedObject(const ObjectPlace& place,
+                        const ReachedObject& created) {
+  fake.calls.push_back(place.inFolder ? "remove:" + std::string(place.path)
+                                      : "remove");
   EXPECT_EQ(created.handle, &fake.handle);
   EXPECT_EQ(created.view, fake.object.data());
 }
@@ -83,9 +86,16 @@ void SetErrorTextUtf8(bool) {}
 
 bool ExistsInOtherSession() { return listener.otherSession; }
 
+bool LookAtRefusedObject(const ObjectPlace&, ObjectFacts* facts) {
+  if (!listener.refused.known)
+    return false;
+  *facts = listener.refused;
+  return true;
+}
+
 int64_t Milliseconds() { return listener.clock; }
 
-bool NameStandsFor(ObjectHandle handle) {
+bool NameStandsFor(const ObjectPlace&, ObjectHandle handle) {
   EXPECT_EQ(handle, &fake.handle);
   if (listener.atNameLook)
     listener.atNameLook();

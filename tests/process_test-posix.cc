@@ -1,6 +1,9 @@
 // tarvcmd and tarvlisten as real processes against a real shared object,
-// in a /dev/shm of this run's own. The paths of both programs come as the
-// first two arguments.
+// in a /dev/shm and a runtime folder of this run's own. The paths of both
+// programs come as the first two arguments; with --plant-in-folder, the
+// objects that the tests plant for forwards go into the runtime folder,
+// where this version's receivers make theirs, instead of under the shared
+// name.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -46,6 +49,27 @@ std::string tarvlisten;
 // Where glibc keeps shared-memory objects, for planting odd things under
 // the name.
 const std::string objectPath = std::string("/dev/shm") + PosixSharedObjectName;
+// Where receivers make it: in this run's own runtime folder.
+std::string folderObjectPath;
+
+// Where the test plants its objects: under the shared name, as a receiver
+// of the last release has it, or in the runtime folder (--plant-in-folder).
+enum class Where { Shared, Folder };
+Where plantAt = Where::Shared;
+
+const std::string& PathOf(Where where) {
+  return where == Where::Shared ? objectPath : folderObjectPath;
+}
+
+// The object as the programs name it.
+std::string NameOf(Where where) {
+  return where == Where::Shared ? PosixSharedObjectName : folderObjectPath;
+}
+
+// Opens the planted object with `flags`; below 0 when there is none.
+int OpenObject(int flags, Where where = plantAt) {
+  return open(PathOf(where).c_str(), flags | O_CLOEXEC, 0600);
+}
 
 // Copies of both programs that any user may run, wherever the build
 // lies, for the runs as another user.
@@ -65,16 +89,18 @@ Finished Check(int user = -1) {
   return RunToEnd(launch);
 }
 
-bool ObjectExists() {
-  int fd = shm_open(PosixSharedObjectName, O_RDONLY | O_NONBLOCK, 0);
-  if (fd >= 0)
-    close(fd);
-  return fd >= 0;
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
 }
 
+// Whether an object stands in either place.
+bool ObjectExists() { return Exists(objectPath) || Exists(folderObjectPath); }
+
 // A receiver's object of `contents.size()` bytes holding `contents`.
-void CreateObject(const Bytes& contents, mode_t mode = 0600) {
-  int fd = shm_open(PosixSharedObjectName, O_RDWR | O_CREAT | O_EXCL, mode);
+void CreateObject(const Bytes& contents, mode_t mode = 0600,
+                  Where where = plantAt) {
+  int fd = OpenObject(O_RDWR | O_CREAT | O_EXCL, where);
   ASSERT_GE(fd, 0) << strerror(errno);
   ASSERT_EQ(fchmod(fd, mode), 0);
   ASSERT_EQ(write(fd, contents.data(), contents.size()),
@@ -94,13 +120,16 @@ Bytes ReadFile(const std::string& path) {
   return bytes;
 }
 
-// What stands under the name.
-Bytes ReadObject() { return ReadFile(objectPath); }
+// What stands where a forward finds it: in the folder, or else under the
+// shared name.
+Bytes ReadObject() {
+  return ReadFile(Exists(folderObjectPath) ? folderObjectPath : objectPath);
+}
 
-// A read-only view of the object's block, as a receiver has it; null when
-// there is none.
+// A read-only view of the planted object's block, as a receiver has it;
+// null when there is none.
 const unsigned char* MapToRead() {
-  int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int fd = OpenObject(O_RDONLY);
   if (fd < 0)
     return nullptr;
   void* view = mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED, fd, 0);
@@ -109,9 +138,10 @@ const unsigned char* MapToRead() {
 }
 
 void RemoveObject() {
-  shm_unlink(PosixSharedObjectName);
-  unlink(objectPath.c_str());
-  rmdir(objectPath.c_str());
+  for (const std::string& path : {objectPath, folderObjectPath}) {
+    unlink(path.c_str());
+    rmdir(path.c_str());
+  }
 }
 
 int Nobody() {
@@ -125,7 +155,8 @@ class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(ObjectExists())
-        << objectPath << " exists already in this run's own /dev/shm: an "
+        << objectPath << " or " << folderObjectPath
+        << " exists already in this run's own folders: an "
         << "earlier test left it behind.";
     ours_ = true;
   }
@@ -248,7 +279,7 @@ const Planted planted[] = {
      [] { return true; },
      false,
      TarvNoReceiver,
-     {"No: there is no shared object /TarvSharedValue",
+     {"No: there is no shared object", "nor /TarvSharedValue.",
       "receiving application running"}},
     {"a good object",
      [] { return PlantObject(BlockSize, 0600); },
@@ -313,7 +344,9 @@ const Planted planted[] = {
      },
      false,
      TarvOtherOwner,
-     {"owned by user nobody", "run as root", "Run tarvcmd as nobody"}},
+     {"owned by user nobody", "run as root",
+      "Another user, nobody, holds the name /TarvSharedValue",
+      "It does not stop your own receiver", "run tarvcmd as nobody"}},
     // Root may open anything, so then the programs run as nobody.
     {"an object we may not open",
      [] {
@@ -368,7 +401,7 @@ TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
 // the store. Every forward must still end well, and never resize it.
 TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
   CreateObject(Pattern(BlockSize));
-  int fd = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int fd = OpenObject(O_RDWR);
   ASSERT_GE(fd, 0);
   std::atomic<bool> stop{false};
   std::set<off_t> sizes;  // every size seen by the receiver
@@ -518,7 +551,7 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
 TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int holder = OpenObject(O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   auto start = std::chrono::steady_clock::now();
@@ -539,7 +572,7 @@ TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
 TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
-  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int holder = OpenObject(O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   auto* block = static_cast<unsigned char*>(
@@ -567,7 +600,7 @@ TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
 // manager does, to see them.
 TEST_F(ProcessTest, ForwarderKilledWhileItWaitsLeavesNothingBehind) {
   CreateObject(Pattern(BlockSize));
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int holder = OpenObject(O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -611,7 +644,7 @@ TEST_F(ProcessTest, ForwarderKilledHoldingTheLockDoesNotHoldUpTheNext) {
   CreateObject(block);
   const unsigned char* view = MapToRead();
   ASSERT_NE(view, nullptr);
-  int probe = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int probe = OpenObject(O_RDONLY);
   ASSERT_GE(probe, 0);
   using Clock = std::chrono::steady_clock;
   for (int attempt = 1;; ++attempt) {
@@ -664,7 +697,7 @@ std::string Joined(const std::vector<std::string>& arguments) {
 
 TEST_F(ProcessTest, ListenerPrintsEachCommandAndStopsAfterCount) {
   ChildProcess listener({tarvlisten, {"--count", "3"}});
-  ASSERT_TRUE(listener.WaitFor("listening on /TarvSharedValue"))
+  ASSERT_TRUE(listener.WaitFor("listening on " + folderObjectPath))
       << listener.seen().err;
   const std::vector<std::string> commands[] = {
       {"open", "C:\\my notes.txt"}, {"again"}, {"again"}};
@@ -691,7 +724,7 @@ TEST_F(ProcessTest, ListenerRemovesTheObjectOnSignals) {
 
 TEST_F(ProcessTest, ListenerNeverTakesOverAnExistingObject) {
   Bytes before = Pattern(BlockSize);
-  CreateObject(before);
+  CreateObject(before, 0600, Where::Folder);
   Finished run = RunToEnd({tarvlisten, {}});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
@@ -755,7 +788,7 @@ class WatchTest : public ProcessTest {
 
 TEST_F(WatchTest, PrintsEachForwardInOrderAndStopsAfterCount) {
   ChildProcess watcher({tarvlisten, {"--watch", "--count", "3"}});
-  ASSERT_TRUE(watcher.WaitFor("watching /TarvSharedValue"))
+  ASSERT_TRUE(watcher.WaitFor("watching " + NameOf(plantAt)))
       << watcher.seen().err;
   ForwardEach(&watcher, {{"first", "one"}, {"same"}, {"same"}});
   Finished run = watcher.Wait();
@@ -778,7 +811,7 @@ TEST_F(WatchTest, StopsOnSignalsAndLeavesTheObject) {
 TEST_F(WatchTest, EndsWhenTheObjectShrinksAway) {
   ChildProcess watcher({tarvlisten, {"--watch"}});
   ASSERT_TRUE(watcher.WaitFor("watching")) << watcher.seen().err;
-  ASSERT_EQ(truncate(objectPath.c_str(), 0), 0);
+  ASSERT_EQ(truncate(PathOf(plantAt).c_str(), 0), 0);
   Finished run = watcher.Wait();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("shrank"), std::string::npos) << run.err;
@@ -804,7 +837,7 @@ TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
     TarvHandle receiver = 0;
     ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, options), TarvOk);
     struct stat status;
-    ASSERT_EQ(stat(objectPath.c_str(), &status), 0);
+    ASSERT_EQ(stat(folderObjectPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(
         status.st_size,
@@ -898,8 +931,8 @@ TEST_F(ProcessTest, LibraryWatchEndsWhenTheObjectShrinksOrGoes) {
     const char* what;
     void (*lose)();
   } cases[] = {
-      {"shrinks", [] { ASSERT_EQ(truncate(objectPath.c_str(), 0), 0); }},
-      {"goes away", [] { ASSERT_EQ(shm_unlink(PosixSharedObjectName), 0); }},
+      {"shrinks", [] { ASSERT_EQ(truncate(PathOf(plantAt).c_str(), 0), 0); }},
+      {"goes away", [] { ASSERT_EQ(unlink(PathOf(plantAt).c_str()), 0); }},
   };
   for (const auto& c : cases) {
     CreateObject(Pattern(BlockSize));
@@ -951,7 +984,7 @@ TEST_F(ProcessTest, LibraryReceiverLivesThroughAPeerThatShrinksItsObject) {
     char byte;
     if (read(go[0], &byte, 1) == 1) {
       EXPECT_EQ(Forward({"before"}).status, 0);
-      EXPECT_EQ(truncate(objectPath.c_str(), 0), 0);
+      EXPECT_EQ(truncate(folderObjectPath.c_str(), 0), 0);
     }
     EXPECT_EQ(write(shrunk[1], "s", 1), 1);
   });
@@ -985,7 +1018,7 @@ TEST_F(ProcessTest, LibraryReceiverLivesThroughAPeerThatShrinksItsObject) {
 TEST_F(ProcessTest, LibraryReceiverClosesOnlyItsOwnObject) {
   TarvHandle first = 0;
   ASSERT_EQ(TarvCreateReceiver(&first), TarvOk);
-  ASSERT_EQ(shm_unlink(PosixSharedObjectName), 0);
+  ASSERT_EQ(unlink(folderObjectPath.c_str()), 0);
   ChildProcess second({tarvlisten, {"--count", "1"}});
   ASSERT_TRUE(second.WaitFor("listening on")) << second.seen().err;
   EXPECT_EQ(TarvClose(first), TarvOk);
@@ -1030,7 +1063,7 @@ TEST_F(ProcessTest, LibraryWatchLeavesTheHostItsSigbusHandler) {
 // goes into private pages: that is no send done.
 TEST_F(ProcessTest, LibrarySendIntoAnObjectThatShrankIsNotDone) {
   CreateObject(Pattern(BlockSize));
-  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int holder = OpenObject(O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   std::thread shrinker([holder] {
@@ -1049,8 +1082,9 @@ TEST_F(ProcessTest, LibrarySendIntoAnObjectThatShrankIsNotDone) {
 // A send that waits for its turn holds up no other call of the process,
 // and a watch and a send go together.
 TEST_F(ProcessTest, LibrarySendWaitingForItsTurnHoldsUpNoOtherCall) {
-  CreateObject(Pattern(BlockSize));
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  // Where a receiver would make its own.
+  CreateObject(Pattern(BlockSize), 0600, Where::Folder);
+  int holder = OpenObject(O_RDONLY, Where::Folder);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   TarvHandle watch = 0, closing = 0;
@@ -1308,7 +1342,7 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     put(PaceAt, c.pace);
     put(TakenAt, 200);
     CreateObject(object);
-    int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+    int sign = OpenObject(O_RDWR);
     ASSERT_GE(sign, 0);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -1368,6 +1402,10 @@ int main(int argc, char** argv) {
   }
   tarvcmd = argv[1];
   tarvlisten = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--plant-in-folder") == 0)
+      plantAt = Where::Folder;
+  }
   std::string why;
   if (!EnterPrivateShm(&why)) {
     fprintf(stderr,
@@ -1378,6 +1416,8 @@ int main(int argc, char** argv) {
             argv[0], objectPath.c_str(), why.c_str());
     return 1;
   }
+  folderObjectPath =
+      std::string(PrivateRuntimeFolder()) + "/" + SharedObjectName;
   char folder[] = "/tmp/tarvcmd-test-XXXXXX";
   if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
     perror(folder);
