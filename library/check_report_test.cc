@@ -258,10 +258,12 @@ TEST_F(CheckSharedObjectTest, TellsWhereItLookedAndWhy) {
        {}},
       {"no folder: too long",
        [] {
-         static const std::string tooLong = "/" + std::string(4096, 'x');
+         static const std::string tooLong =
+             "/" + std::string(ObjectPathCapacity, 'x');
          fake.variable = tooLong.c_str();
        },
-       {"XDG_RUNTIME_DIR is too long a path (4097 bytes)"},
+       {"XDG_RUNTIME_DIR is too long a path (" +
+        std::to_string(ObjectPathCapacity + 1) + " bytes)"},
        {"xxxx"}},
       {"another user holds the shared name; the user has a folder",
        [] {

@@ -26,35 +26,30 @@ FolderProblem JudgeRuntimeFolder(const FolderFacts& facts, uint32_t user) {
 
 namespace {
 
-// Byte loops rather than libc's: tarvcmd's start pays for each function
-// of libc that it calls.
-size_t Length(const char* text) {
-  size_t length = 0;
-  while (text[length] != '\0')
-    ++length;
-  return length;
-}
-
-// Looks at `folder` (`length` bytes) as the user's runtime folder, and
-// where it passes, leaves the object's path in `place`.
-void TryFolder(const char* folder, size_t length, ObjectPlace* place,
-               FolderLook* look) {
+// Looks at `folder` as the user's runtime folder, and where it passes,
+// leaves the object's path in `place`. Byte loops rather than libc's:
+// tarvcmd's start pays for each function of libc that it calls, and
+// tarvcmd.exe has none.
+void TryFolder(const char* folder, ObjectPlace* place, FolderLook* look) {
   *look = FolderLook();
   if (folder[0] != '/') {
     look->problem = FolderProblem::Relative;
     return;
   }
-  // "dir/" would follow a symlink at "dir"; "/" stays.
-  while (length > 1 && folder[length - 1] == '/')
-    --length;
   constexpr size_t NameLength = sizeof SharedObjectName - 1;
-  if (length + 1 + NameLength + 1 > ObjectPathCapacity) {
-    look->problem = FolderProblem::TooLong;
-    return;
-  }
+  constexpr size_t Longest = ObjectPathCapacity - 1 - NameLength - 1;
   char* path = place->path;
-  for (size_t i = 0; i < length; ++i)
-    path[i] = folder[i];
+  size_t length = 0;
+  for (; folder[length] != '\0'; ++length) {
+    if (length == Longest) {
+      look->problem = FolderProblem::TooLong;
+      return;
+    }
+    path[length] = folder[length];
+  }
+  // "dir/" would follow a symlink at "dir"; "/" stays.
+  while (length > 1 && path[length - 1] == '/')
+    --length;
   path[length] = '\0';
   FolderFacts facts = LookAtFolder(path);
   look->systemError = facts.systemError;
@@ -82,7 +77,7 @@ void FindObjectPlace(ObjectPlace* place) {
     return;
   const char* variable = place->variable;
   if (variable != nullptr && variable[0] != '\0')
-    TryFolder(variable, Length(variable), place, &place->fromVariable);
+    TryFolder(variable, place, &place->fromVariable);
   if (place->folder)
     return;
   // StandardRuntimeFolders and the user id in decimal.
@@ -100,5 +95,5 @@ void FindObjectPlace(ObjectPlace* place) {
   while (count > 0)
     standard[length++] = digits[--count];
   standard[length] = '\0';
-  TryFolder(standard, length, place, &place->standard);
+  TryFolder(standard, place, &place->standard);
 }

@@ -13,9 +13,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The longest path to the object, its zero included: Linux's PATH_MAX.
-// A folder whose path with the object's name is longer is not used.
-constexpr size_t ObjectPathCapacity = 4096;
+// The longest path to the object, its zero included, as CMake sets it
+// for the system: on Linux PATH_MAX. A folder whose path with the
+// object's name is longer is not used.
+constexpr size_t ObjectPathCapacity = TARV_OBJECT_PATH_CAPACITY;
 
 // What the system tells of a folder, as lstat does, never following a
 // symlink.
