@@ -1599,6 +1599,21 @@ TEST_F(ProcessTest, AnotherUsersSharedNameStopsNoReceiverWithAFolder) {
             PrivateRuntimeFolder()})
     EXPECT_NE(check.out.find(words), std::string::npos) << check.out;
 
+  // A third user, without a folder, may not even open it; the check tells
+  // whose it is all the same, and that it stops that user's receiver.
+  ASSERT_GE(Nobody(), 0);
+  ASSERT_EQ(chown(objectPath.c_str(), static_cast<uid_t>(Nobody()),
+                  static_cast<gid_t>(-1)),
+            0);
+  check = Check(other);
+  EXPECT_EQ(check.status, 1);
+  for (const std::string& words :
+       {std::string("permission denied"),
+        std::string("Another user, nobody, holds the name /TarvSharedValue"),
+        std::string("Your own receiver cannot start while it does"),
+        std::string("as there is no runtime folder")})
+    EXPECT_NE(check.out.find(words), std::string::npos) << check.out;
+
   ChildProcess listener({tarvlisten, {"--count", "1"}});
   ASSERT_TRUE(listener.WaitFor("listening on " + folderObjectPath))
       << listener.seen().err;
