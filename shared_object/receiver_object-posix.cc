@@ -65,12 +65,12 @@ int CreateInFolder(const ObjectPlace& place, int flags) {
     return -1;
   struct stat status;
   int descriptor = -1;
-  if (fstat(directory, &status) != 0)
-    descriptor = -1;
-  else if (status.st_dev != place.device || status.st_ino != place.inode)
-    errno = ESTALE;
-  else
-    descriptor = openat(directory, SharedObjectName, flags, 0600);
+  if (fstat(directory, &status) == 0) {
+    if (status.st_dev != place.device || status.st_ino != place.inode)
+      errno = ESTALE;
+    else
+      descriptor = openat(directory, SharedObjectName, flags, 0600);
+  }
   int error = errno;
   close(directory);
   errno = error;
