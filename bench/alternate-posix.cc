@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "clock.h"
+#include "found_object-posix.h"
 #include "landing.h"
 #include "median.h"
-#include "object_names.h"
 #include "shared_command_block.h"
 
 extern char** environ;
@@ -83,15 +83,7 @@ int main(int argc, char** argv) {
       programs.push_back(argv + i + 1);
     }
   }
-  int descriptor = shm_open(PosixSharedObjectName, O_RDONLY, 0);
-  void* view = descriptor < 0 ? MAP_FAILED
-                              : mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED,
-                                     descriptor, 0);
-  if (view == MAP_FAILED) {
-    fprintf(stderr, "no receiver's object %s to watch\n",
-            PosixSharedObjectName);
-    return 1;
-  }
+  const void* view = FoundObject(ObjectAccess::ReadOnly).view;
   Lander lander{static_cast<const unsigned char*>(view), Now};
   int cpu = ReserveCpu();
   std::thread receiver([&] {

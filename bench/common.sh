@@ -2,7 +2,7 @@
 # as $1 and its arguments after it.
 
 # The stand-in receivers publish the one name, so a run takes a /dev/shm
-# of its own where the system gives one (as root a mount namespace,
+# (and a runtime folder, below) of its own where the system gives one (as root a mount namespace,
 # otherwise a user namespace in which it is root): then it neither meets a
 # real receiver nor a test run. The script starts again inside it.
 if [ -z "${TARV_BENCH_PRIVATE_SHM:-}" ]; then
@@ -22,6 +22,17 @@ if [ -z "${TARV_BENCH_PRIVATE_SHM:-}" ]; then
     "the machine's /dev/shm" >&2
 fi
 cd "$(dirname "$1")/.."
+# The stand-in receivers make their object in the user's runtime folder,
+# so the run has one of its own: in its own /dev/shm, or else in the build
+# tree.
+if [ -n "${TARV_BENCH_PRIVATE_SHM:-}" ]; then
+  XDG_RUNTIME_DIR=/dev/shm/runtime
+else
+  XDG_RUNTIME_DIR=$PWD/build/bench-runtime
+fi
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
 failed=0
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b / a }'; }

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "clock.h"
+#include "found_object-posix.h"
 #include "landing.h"
 #include "median.h"
-#include "object_names.h"
 #include "receiver.h"
 #include "shared_command_block.h"
 
@@ -97,17 +97,8 @@ std::vector<int> ReserveCpus(int count) {
 }
 
 const unsigned char* MapBlock() {
-  int descriptor = shm_open(PosixSharedObjectName, O_RDONLY, 0);
-  void* view = descriptor < 0 ? MAP_FAILED
-                              : mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED,
-                                     descriptor, 0);
-  if (descriptor >= 0)
-    close(descriptor);
-  if (view == MAP_FAILED) {
-    fprintf(stderr, "no object to watch\n");
-    exit(1);
-  }
-  return static_cast<const unsigned char*>(view);
+  return static_cast<const unsigned char*>(
+      FoundObject(ObjectAccess::ReadOnly).view);
 }
 
 volatile sig_atomic_t stopped = 0;
@@ -193,7 +184,8 @@ int Latency(int runs, const char* tarvcmd) {
 int Handover(int runs, const char* tarvcmd) {
   std::vector<int> cpus = ReserveCpus(1);
   TarvHandle receiver = MakeReceiver(TarvUndeclared);
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  ReachedObject held = FoundObject(ObjectAccess::ReadOnly);
+  int holder = FoundDescriptor(held);
   Lander lander{MapBlock(), Now};
   std::thread spinner([&] {
     RunOn(cpus[0]);
@@ -216,7 +208,7 @@ int Handover(int runs, const char* tarvcmd) {
   }
   lander.stop = true;
   spinner.join();
-  close(holder);
+  ReleaseSharedObject(held);
   TarvClose(receiver);
   std::sort(handovers.begin(), handovers.end());
   printf("%.1f %.1f\n", Median(handovers) * 1e6, handovers.back() * 1e6);
@@ -263,9 +255,9 @@ double CpuSeconds(pid_t pid) {
 // that moves does, so that they wait on.
 int Waiters(int forwards, const char* tarvcmd) {
   TarvHandle receiver = MakeReceiver(TarvUndeclared);
-  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
-  auto* block = static_cast<unsigned char*>(
-      mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, holder, 0));
+  ReachedObject held = FoundObject(ObjectAccess::ReadWrite);
+  int holder = FoundDescriptor(held);
+  auto* block = static_cast<unsigned char*>(held.view);
   flock(holder, LOCK_EX);
   std::vector<pid_t> waiting;
   for (int i = 0; i < forwards; ++i)
@@ -286,8 +278,7 @@ int Waiters(int forwards, const char* tarvcmd) {
     kill(pid, SIGKILL);
     Reap(pid);
   }
-  munmap(block, BlockSize);
-  close(holder);
+  ReleaseSharedObject(held);
   TarvClose(receiver);
   printf("%.4f\n", used / took);
   return 0;

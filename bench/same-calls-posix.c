@@ -1,10 +1,12 @@
 /* The floor of tarvcmd's own work: the system calls that a forward makes,
-   in the same order and with the same arguments, and nothing else; no
-   argument is read, and all it stores is the next sequence number, so
-   that its landing can be timed as tarvcmd's is. bench/startup holds its
-   trace against tarvcmd's. */
+   in the same order and with the same arguments, the look at the user's
+   runtime folder among them, and nothing else; no argument is read, and
+   all it stores is the next sequence number, so that its landing can be
+   timed as tarvcmd's is. bench/startup holds its trace against
+   tarvcmd's. */
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -18,13 +20,40 @@ static void OnBusError(int signal, siginfo_t* info, void* context) {
   (void)context;
 }
 
+/* The runtime folder that XDG_RUNTIME_DIR names, as tarvcmd takes it: an
+   absolute path to a directory of the user's own that no one else may
+   enter; bench/common.sh gives one. Byte loops, as tarvcmd's. */
+static int OpenInFolder(const char* folder, uid_t user) {
+  static const char name[] = "/TarvSharedValue";
+  char path[4096];
+  size_t length = 0;
+  if (folder == NULL || folder[0] != '/')
+    return -1;
+  for (; folder[length] != '\0'; ++length) {
+    if (length + sizeof name > sizeof path)
+      return -1;
+    path[length] = folder[length];
+  }
+  path[length] = '\0';
+  struct stat status;
+  if (lstat(path, &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != user || (status.st_mode & 077) != 0)
+    return -1;
+  for (size_t i = 0; i < sizeof name; ++i)
+    path[length + i] = name[i];
+  return open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
+
 int main(void) {
-  int descriptor = shm_open("/TarvSharedValue",
-                            O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  uid_t user = geteuid();
+  int descriptor = OpenInFolder(getenv("XDG_RUNTIME_DIR"), user);
+  if (descriptor < 0)
+    descriptor = shm_open("/TarvSharedValue",
+                          O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
   if (descriptor < 0)
     return 0;
   struct stat status;
-  if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid()) {
+  if (fstat(descriptor, &status) == 0 && status.st_uid == user) {
     unsigned char* view =
         mmap(NULL, 3002, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (view != MAP_FAILED) {

@@ -29,7 +29,10 @@ uint32_t fronted;
 
 }  // namespace
 
-ObjectHandle OpenSharedObject(ObjectAccess, ObjectReport* report) {
+bool ReadRuntimeFolderVariable(const char**, uint32_t*) { return false; }
+FolderFacts LookAtFolder(const char*) { return FolderFacts(); }
+ObjectHandle OpenSharedObject(const ObjectPlace&, ObjectAccess,
+                              ObjectReport* report) {
   report->facts = {true, ObjectKind::Regular, 1, 0600, objectSize, 1};
   return &handle;
 }

@@ -27,7 +27,11 @@ int handle, lock;
 
 }  // namespace
 
-ObjectHandle OpenSharedObject(ObjectAccess, ObjectReport*) { return &handle; }
+bool ReadRuntimeFolderVariable(const char**, uint32_t*) { return false; }
+FolderFacts LookAtFolder(const char*) { return FolderFacts(); }
+ObjectHandle OpenSharedObject(const ObjectPlace&, ObjectAccess, ObjectReport*) {
+  return &handle;
+}
 void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
                       ObjectReport*) {
   *length = BlockSize;
@@ -46,16 +50,18 @@ TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t, int) {
   return TakeWait::Taken;
 }
 void AllowToFront(uint32_t) {}
-Creation CreateSharedObject(size_t, ReachedObject* created, int*) {
+Creation CreateSharedObject(const ObjectPlace&, size_t, ReachedObject* created,
+                            int*) {
   created->handle = &handle;
   created->view = object;
   created->length = BlockSize;
   return Creation::Created;
 }
-void RemoveSharedObject(const ReachedObject&) {}
+void RemoveSharedObject(const ObjectPlace&, const ReachedObject&) {}
 bool SharedObjectGone(ObjectHandle) { return false; }
-bool NameStandsFor(ObjectHandle) { return true; }
+bool NameStandsFor(const ObjectPlace&, ObjectHandle) { return true; }
 bool ExistsInOtherSession() { return false; }
+bool LookAtRefusedObject(const ObjectPlace&, ObjectFacts*) { return false; }
 bool HoldReceiverSign(ObjectHandle) { return true; }
 uint32_t ThisProcessId() { return 1; }
 uint64_t ThisProcessStart() { return 0; }

@@ -5,6 +5,8 @@
 #include "block_publication.h"
 #include "command_reader.h"
 #include "library_platform.h"
+#include "object_names.h"
+#include "object_place.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
@@ -27,6 +29,69 @@ std::string Octal(uint32_t mode) {
   char text[8];
   snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
+}
+
+// The folder that the rule looked at, as the user knows it.
+std::string FolderName(const ObjectPlace& place, bool fromVariable) {
+  if (fromVariable)
+    return place.variable != nullptr ? place.variable : "";
+  return StandardRuntimeFolders + std::to_string(place.user);
+}
+
+// Why one folder is not the user's runtime folder, in words.
+std::string WhyNotFolder(const ObjectPlace& place, bool fromVariable) {
+  const FolderLook& look = fromVariable ? place.fromVariable : place.standard;
+  const std::string folder = FolderName(place, fromVariable);
+  const std::string named =
+      fromVariable ? "XDG_RUNTIME_DIR (" + folder + ")" : folder;
+  switch (look.problem) {
+    case FolderProblem::None:
+      break;
+    case FolderProblem::Unset:
+      return "XDG_RUNTIME_DIR is not set";
+    case FolderProblem::Relative:
+      return named + " is not an absolute path";
+    case FolderProblem::TooLong:
+      return "XDG_RUNTIME_DIR is too long a path (" +
+             std::to_string(folder.size()) + " bytes)";
+    case FolderProblem::Missing:
+      return named + " does not exist";
+    case FolderProblem::Symlink:
+      return named + " is a symlink, which is never followed";
+    case FolderProblem::NotDirectory:
+      return named + " is not a directory";
+    case FolderProblem::OtherOwner:
+      return named + " is not the user's: it is owned by " +
+             UserName(look.owner) + ", not by " + UserName(place.user);
+    case FolderProblem::OpenToOthers:
+      return named + " is open to group or others (mode " + Octal(look.mode) +
+             ", where it must be 0700)";
+    case FolderProblem::LookFailed:
+      return named + " cannot be looked at: " + ErrorText(look.systemError);
+  }
+  return "";
+}
+
+// Where the check looked for the object, and why not in a runtime
+// folder; nothing where the system has none.
+std::vector<std::string> DescribePlace(const ObjectPlace& place) {
+  if (!place.folders)
+    return {};
+  const std::string shared =
+      std::string(ShownObjectName()) + ", the name that all users share";
+  if (!place.folder)
+    return {"  place:    " + shared + ", as there is no runtime folder:",
+            "            " + WhyNotFolder(place, true) + ", and " +
+                WhyNotFolder(place, false) + "."};
+  std::vector<std::string> lines = {
+      "  place:    " + std::string(place.path, place.folderLength) +
+      ", the user's runtime folder" +
+      (place.fromVariable.problem == FolderProblem::None ? " (XDG_RUNTIME_DIR)"
+                                                         : "") +
+      (place.inFolder ? "" : ",")};
+  if (!place.inFolder)
+    lines.push_back("            and with nothing there, " + shared);
+  return lines;
 }
 
 // What a receiver's record asks of forwarders, in words.
@@ -108,14 +173,34 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
 std::vector<std::string> ExplainProblem(const ObjectReport& report,
                                         const char* name) {
   const std::string object = name;
-  const std::string remove = "Remove it (on Linux: rm /dev/shm" + object +
+  const ObjectPlace& place = report.place;
+  const std::string file = place.inFolder ? object : "/dev/shm" + object;
+  const std::string remove = "Remove it (on Linux: rm " + file +
                              "), then restart the receiving application.";
   const ObjectFacts& facts = report.facts;
+  // Only a name that all users share can be another user's.
+  const bool sharedName = place.folders && !place.inFolder;
+  const bool othersName =
+      sharedName && facts.known && facts.owner != facts.processUser;
+  const std::string holds =
+      "Another user, " + UserName(facts.owner) + ", holds the name " + object +
+      ", which all users share. " +
+      (place.folder
+           ? "It does not stop your own receiver, which makes its object in "
+             "your runtime folder, " +
+                 std::string(place.path, place.folderLength) +
+                 ": is the receiving application running? Start it, or "
+           : "Your own receiver cannot start while it does, as you have no "
+             "runtime folder (see below): make one, or ");
   switch (report.problem) {
     case ObjectProblem::None:
       break;
     case ObjectProblem::Missing:
-      return {"No: there is no shared object " + object + ".",
+      return {"No: there is no shared object " +
+                  (place.folder && !place.inFolder
+                       ? std::string(place.path) + ", nor " + object
+                       : object) +
+                  ".",
               "Is the receiving application running? Start it, then try "
               "again."};
     case ObjectProblem::OtherSession:
@@ -132,9 +217,13 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
                   " exists, but opening it for reading and "
                   "writing is refused: permission denied (" +
                   ErrorText(report.systemError) + ").",
-              "The receiver runs as another user, or (on Windows) elevated "
-              "or at a higher integrity level than the caller. Run both as "
-              "the same user and at the same level."};
+              othersName
+                  ? holds + "if the receiving application runs as " +
+                        UserName(facts.owner) + ", run tarvcmd as that user."
+                  : "The receiver runs as another user, or (on Windows) "
+                    "elevated or at a higher integrity level than the "
+                    "caller. Run both as the same user and at the same "
+                    "level."};
     case ObjectProblem::Symlink:
       return {"No: " + object +
                   " is a symlink, and tarvcmd never follows "
@@ -148,17 +237,22 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
       return {"No: " + object + " is owned by user " + UserName(facts.owner) +
                   ", and tarvcmd run as " + UserName(facts.processUser) +
                   " writes only to its own user's objects.",
-              "Run tarvcmd as " + UserName(facts.owner) +
-                  ", the user who runs the receiving application, or run "
-                  "both as the same user."};
+              (sharedName ? holds +
+                                "if the receiving application runs as "
+                                "that user, run tarvcmd as " +
+                                UserName(facts.owner) + "."
+                          : "Run tarvcmd as " + UserName(facts.owner) +
+                                ", the user who runs the receiving "
+                                "application, or run both as the same "
+                                "user.")};
     case ObjectProblem::WritableByOthers:
       return {"No: " + object + " is writable by group or others (mode " +
                   Octal(facts.mode) +
                   "), who could forge its commands, so tarvcmd leaves it "
                   "alone.",
               "The receiving application must create it with mode 0600; "
-              "until it does, chmod 600 /dev/shm" +
-                  object + " (on Linux)."};
+              "until it does, chmod 600 " +
+                  file + " (on Linux)."};
     case ObjectProblem::TooSmall:
       return {"No: " + object + " is only " + std::to_string(facts.size) +
                   " bytes long, shorter than the " + std::to_string(BlockSize) +
@@ -191,18 +285,39 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
   return {};
 }
 
-ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
-  const char* name = ShownObjectName();
+std::string ObjectName(const ObjectPlace& place) {
+  return place.inFolder ? place.path : ShownObjectName();
+}
+
+std::string ReceiverObjectName() {
+  ObjectPlace place;
+  FindObjectPlace(&place);
+  return ObjectName(place);
+}
+
+std::string FoundObjectName() {
   ReachedObject object;
   ObjectReport report;
-  if (ReachToStore(&object, &report)) {
+  if (ReachSharedObject(ObjectAccess::ReadOnly, &object, &report))
+    ReleaseSharedObject(object);
+  return ObjectName(report.place);
+}
+
+ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
+  ReachedObject object;
+  ObjectReport report;
+  bool reached = ReachToStore(&object, &report);
+  const std::string name = ObjectName(report.place);
+  if (reached) {
     SharedCommandBlock block;
     ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
     LockState lock = SharedLockNow(object);
     ReleaseSharedObject(object);
-    *lines = DescribeObject(report, name, block, lock);
+    *lines = DescribeObject(report, name.c_str(), block, lock);
   } else {
-    *lines = ExplainProblem(report, name);
+    *lines = ExplainProblem(report, name.c_str());
   }
+  for (const std::string& line : DescribePlace(report.place))
+    lines->push_back(line);
   return report.problem;
 }

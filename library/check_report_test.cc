@@ -183,6 +183,154 @@ TEST_F(CheckSharedObjectTest, TellsWhyAForwardWouldNotLand) {
   }
 }
 
+// The check names where it looked, and why not in a runtime folder, and
+// of another user's object under the shared name, that it is a name held
+// that stops the user's own receiver only where there is no folder.
+TEST_F(CheckSharedObjectTest, TellsWhereItLookedAndWhy) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    std::vector<std::string> words;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"in the variable's folder",
+       [] {
+         fake.variable = "/tmp/mine";
+         fake.folderFacts = {{"/tmp/mine", FakeFolder()}};
+         fake.inFolderFacts = {true, ObjectKind::Regular, 1000, 0600, 4096,
+                               1000};
+       },
+       {"Yes: tarvcmd can forward to /tmp/mine/TarvSharedValue now.",
+        "  place:    /tmp/mine, the user's runtime folder (XDG_RUNTIME_DIR)\n"},
+       {"all users share"}},
+      {"nothing in the standard folder, so under the shared name",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.folderOpenProblem = ObjectProblem::Missing;
+         fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
+       },
+       {"Yes: tarvcmd can forward to /Name now.",
+        "  place:    /run/user/1000, the user's runtime folder,\n",
+        "and with nothing there, /Name, the name that all users share"},
+       {"XDG_RUNTIME_DIR"}},
+      {"nowhere",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.folderOpenProblem = ObjectProblem::Missing;
+         fake.openProblem = ObjectProblem::Missing;
+       },
+       {"No: there is no shared object /run/user/1000/TarvSharedValue, nor "
+        "/Name."},
+       {}},
+      {"no folder: unset and missing",
+       [] {},
+       {"/Name, the name that all users share, as there is no runtime folder",
+        "XDG_RUNTIME_DIR is not set, and /run/user/1000 does not exist."},
+       {}},
+      {"no folder: relative",
+       [] { fake.variable = "run"; },
+       {"XDG_RUNTIME_DIR (run) is not an absolute path"},
+       {}},
+      {"no folder: a symlink",
+       [] {
+         fake.variable = "/tmp/link";
+         fake.folderFacts = {
+             {"/tmp/link", FakeFolder(1000, 0777, FolderKind::Symlink)}};
+       },
+       {"XDG_RUNTIME_DIR (/tmp/link) is a symlink"},
+       {}},
+      {"no folder: not the user's",
+       [] {
+         fake.variable = "/tmp/theirs";
+         fake.folderFacts = {{"/tmp/theirs", FakeFolder(1001)},
+                             {"/run/user/1000", FakeFolder(0, 0755)}};
+       },
+       {"XDG_RUNTIME_DIR (/tmp/theirs) is not the user's: it is owned by bob, "
+        "not by alice",
+        "/run/user/1000 is not the user's: it is owned by 0"},
+       {}},
+      {"no folder: open to others",
+       [] {
+         fake.variable = "/tmp/open";
+         fake.folderFacts = {{"/tmp/open", FakeFolder(1000, 0755)}};
+       },
+       {"XDG_RUNTIME_DIR (/tmp/open) is open to group or others (mode 0755"},
+       {}},
+      {"no folder: too long",
+       [] {
+         static const std::string tooLong =
+             "/" + std::string(ObjectPathCapacity, 'x');
+         fake.variable = tooLong.c_str();
+       },
+       {"XDG_RUNTIME_DIR is too long a path (" +
+        std::to_string(ObjectPathCapacity + 1) + " bytes)"},
+       {"xxxx"}},
+      {"another user holds the shared name; the user has a folder",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.folderOpenProblem = ObjectProblem::Missing;
+         fake.facts = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000};
+       },
+       {"No: /Name is owned by user bob",
+        "Another user, bob, holds the name /Name, which all users share.",
+        "It does not stop your own receiver, which makes its object in your "
+        "runtime folder, /run/user/1000"},
+       {"cannot start"}},
+      {"another user holds the shared name; the user has no folder",
+       [] { fake.facts = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000}; },
+       {"Another user, bob, holds the name /Name",
+        "Your own receiver cannot start while it does", "run tarvcmd as bob"},
+       {"does not stop"}},
+      {"another user's that we may not open",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.folderOpenProblem = ObjectProblem::Missing;
+         fake.openProblem = ObjectProblem::AccessDenied;
+         listener.refused = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000};
+       },
+       {"permission denied", "Another user, bob, holds the name /Name",
+        "It does not stop your own receiver"},
+       {}},
+      {"our own that we may not open",
+       [] {
+         fake.openProblem = ObjectProblem::AccessDenied;
+         listener.refused = {true, ObjectKind::Regular, 1000, 0400, 4096, 1000};
+       },
+       {"permission denied", "The receiver runs as another user"},
+       {"holds the name"}},
+      {"another user's in the user's own folder",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.inFolderFacts = {true, ObjectKind::Regular, 1001, 0600, 4096,
+                               1000};
+       },
+       {"No: /run/user/1000/TarvSharedValue is owned by user bob"},
+       {"holds the name"}},
+      {"a symlink in the user's own folder",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.folderOpenProblem = ObjectProblem::Symlink;
+       },
+       {"rm /run/user/1000/TarvSharedValue"},
+       {"/dev/shm"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.folders = true;
+    c.arrange();
+    CheckSharedObject(&lines);
+    std::string text = Joined(lines);
+    for (const std::string& word : c.words)
+      EXPECT_NE(text.find(word), std::string::npos)
+          << c.what << ": no '" << word << "' in:\n"
+          << text;
+    for (const std::string& word : c.absent)
+      EXPECT_EQ(text.find(word), std::string::npos)
+          << c.what << ": '" << word << "' in:\n"
+          << text;
+  }
+}
+
 // Only a missing object sends the check looking in the other sessions.
 TEST_F(CheckSharedObjectTest, AsksAboutOtherSessionsOnlyForAMissingObject) {
   listener.otherSession = true;

@@ -55,7 +55,8 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
                             int* systemError) {
   ReachedObject left;
   ObjectReport report;
-  if (!ReachSharedObject(ObjectAccess::ReadWrite, &left, &report)) {
+  if (!ReachSharedObjectAt(made->place, ObjectAccess::ReadWrite, &left,
+                           &report)) {
     *systemError = report.systemError;
     return report.problem == ObjectProblem::Missing ? TakeOver::Again
                                                     : TakeOver::Refused;
@@ -68,7 +69,7 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
     taken = TakeOver::Refused;
   else if (!HoldReceiverSign(left.handle))
     taken = closed ? TakeOver::Closing : TakeOver::Refused;
-  else if (!NameStandsFor(left.handle))
+  else if (!NameStandsFor(made->place, left.handle))
     taken = TakeOver::Again;
   else if (ClaimReceiverRecord(Bytes(left), record))
     taken = TakeOver::Taken;
@@ -88,11 +89,15 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
 Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                       int* systemError) {
   *made = HeldObject();
+  // Where the user has a runtime folder, the shared name is not looked at:
+  // another user's object there stops no one.
+  FindObjectPlace(&made->place);
   size_t size = options.declare ? DeclaredObjectSize : BlockSize;
   int64_t deadline = Milliseconds() + CloseWaitLimit;
   for (;;) {
     ReachedObject object;
-    Creation creation = CreateSharedObject(size, &object, systemError);
+    Creation creation =
+        CreateSharedObject(made->place, size, &object, systemError);
     if (creation == Creation::Created) {
       // A new object is zeros, so a command stored before the record is
       // there, into what forwarders take for an undeclared object, is
@@ -118,7 +123,7 @@ Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
 void CloseReceiver(const HeldObject& receiver) {
   if (receiver.declared)
     LeaveReceiverRecord(Bytes(receiver.object), ThisProcessId());
-  RemoveSharedObject(receiver.object);
+  RemoveSharedObject(receiver.place, receiver.object);
   if (receiver.declared)
     CloseReceiverSignals(receiver.signals);
 }

@@ -34,6 +34,7 @@ struct ReceiverOptions {
 // What a receiver or a watch holds, and how it waits.
 struct HeldObject {
   ReachedObject object;
+  ObjectPlace place;  // a receiver's: where its object is
   ReceiverSignals signals;
   bool declared = false;      // a receiver that wrote its record
   bool acknowledges = false;  // its record asks for acknowledgements

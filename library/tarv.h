@@ -114,7 +114,10 @@ enum TarvReceiverOption {
 #define TARV_DEFAULT_PACE 1000
 
 /* Creates the object as its receiver: zeroed, on POSIX mode 0600 by
- * exclusive create, on Windows in this session's namespace. It declares
+ * exclusive create in the user's runtime folder ($XDG_RUNTIME_DIR, or
+ * /run/user/<uid>, where it is a directory of the user's own, mode 0700),
+ * or under the shared name /TarvSharedValue where the user has none; on
+ * Windows in this session's namespace. It declares
  * itself, in a record after the block that forwarders read: each forward
  * wakes it, so that a wait costs nothing until a command comes, and holds
  * the lock until the receiver has taken the command, so that none is lost
@@ -135,7 +138,9 @@ TARV_API TarvStatus TARV_CALL TarvCreateReceiverWith(TarvHandle* receiver,
                                                      int32_t pace,
                                                      int32_t options);
 
-/* Attaches to a running receiver's object for reading alone. */
+/* Attaches to a running receiver's object for reading alone, found as
+ * tarvcmd finds it: on POSIX in the user's runtime folder first, then
+ * under the shared name. */
 TARV_API TarvStatus TARV_CALL TarvWatchReceiver(TarvHandle* watch);
 
 /* Closes a receiver (removing its object where the system keeps it, but
@@ -179,7 +184,8 @@ TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
 TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten
- * --check tells it: the status of the open, and the words in `words`, one
+ * --check tells it, with the place it looked at (on POSIX the runtime
+ * folder, then the shared name): the status of the open, and the words in `words`, one
  * line after another ending in a line feed, cut to `capacity` - 1 bytes
  * and ended with a zero; `*length` (may be null) is their full length. */
 TARV_API TarvStatus TARV_CALL TarvCheckReceiver(char* words, int32_t capacity,

@@ -705,6 +705,47 @@ TEST_F(Api, AReceiverStartedAsTheOneBeforeClosesGetsTheObject) {
   }
 }
 
+// Where the user has a runtime folder, the receiver makes its object
+// there, takes over only what is there, and removes only that: the shared
+// name, whoever holds it, is never looked at.
+TEST_F(Api, AReceiverWithARuntimeFolderNeverTouchesTheSharedName) {
+  const struct {
+    const char* what;
+    Creation creation;
+    bool gone;  // the receiver of an object there is gone
+    TarvStatus status;
+    const char* calls;
+  } cases[] = {
+      {"made anew", Creation::Created, false, TarvOk,
+       "look:/run/user/1000 create:/run/user/1000/TarvSharedValue sign "
+       "remove:/run/user/1000/TarvSharedValue"},
+      {"taken over", Creation::Exists, true, TarvOk,
+       "look:/run/user/1000 create:/run/user/1000/TarvSharedValue "
+       "open:/run/user/1000/TarvSharedValue map runs:77 sign "
+       "remove:/run/user/1000/TarvSharedValue"},
+      {"another's that runs", Creation::Exists, false, TarvExists,
+       "look:/run/user/1000 create:/run/user/1000/TarvSharedValue "
+       "open:/run/user/1000/TarvSharedValue map runs:77 unmap close"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.folders = true;
+    fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+    fake.inFolderFacts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
+    // Under the shared name, another user's object.
+    fake.facts = {true, ObjectKind::Regular, 1001, 0600, 4096, 1000};
+    DeclareFakeReceiver(AsksWake);
+    fake.receiverRuns = !c.gone;
+    listener.creation = c.creation;
+    TarvHandle receiver = 0;
+    EXPECT_EQ(TarvCreateReceiver(&receiver), c.status) << c.what;
+    if (c.status == TarvOk) {
+      EXPECT_EQ(TarvClose(receiver), TarvOk) << c.what;
+    }
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+  }
+}
+
 // A declared receiver's takes tell the forward that waits; a watch's, and
 // an undeclared receiver's, tell nobody.
 TEST_F(Api, OnlyAReceiverThatAsksForItAcknowledgesItsTakes) {

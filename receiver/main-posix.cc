@@ -1,5 +1,5 @@
-// tarvlisten on POSIX systems, on "/TarvSharedValue" in the shm_open
-// namespace.
+// tarvlisten on POSIX systems, on "TarvSharedValue" in the user's runtime
+// folder, or "/TarvSharedValue" in the shm_open namespace.
 
 #include <errno.h>
 #include <signal.h>

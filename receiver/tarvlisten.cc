@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "check_report.h"
 #include "listen_loop.h"
 #include "listen_options.h"
 #include "listen_platform.h"
@@ -35,7 +36,7 @@ void WriteText(const std::string& text) {
 }
 
 int Listen(long count, bool undeclared) {
-  const std::string name = ShownObjectName();
+  const std::string name = ReceiverObjectName();
   // Before the object exists, so that a stop asked for from here on
   // still removes it.
   BeginListening();
@@ -69,7 +70,9 @@ int Listen(long count, bool undeclared) {
 // Reads only: the object is opened and mapped for reading alone, and
 // never resized or removed.
 int Watch(long count) {
-  const std::string name = ShownObjectName();
+  // Looked up apart from the watch, whose call does not tell where it
+  // found the object.
+  const std::string name = FoundObjectName();
   BeginListening();
   TarvHandle watch = 0;
   int status = 0;

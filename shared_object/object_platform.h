@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "object_place.h"
 #include "object_report.h"
 #include "receiver_record.h"
 
@@ -30,14 +31,24 @@ struct ReachedObject {
   size_t length = 0;  // bytes of the view that may be touched
 };
 
-// Opens the receiver's existing object with `access` (POSIX:
-// PosixSharedObjectName in the shm_open namespace, never following a
-// symlink nor waiting on a FIFO; Windows: SharedObjectName, for reading
+// POSIX: true, with XDG_RUNTIME_DIR's value in `*variable` (null when it
+// is not set) and the effective user id in `*user`. Windows: false, as
+// the object lives in the session's namespace and no folder is looked at.
+bool ReadRuntimeFolderVariable(const char** variable, uint32_t* user);
+
+// What lstat tells of the folder `path`, which it does not follow.
+FolderFacts LookAtFolder(const char* path);
+
+// Opens the receiver's existing object with `access` where `place` says
+// (POSIX: the file `place.path` when `place.inFolder`, and otherwise
+// PosixSharedObjectName in the shm_open namespace, either never following
+// a symlink nor waiting on a FIFO; Windows: SharedObjectName, for reading
 // and writing with FILE_MAP_ALL_ACCESS, for reading with FILE_MAP_READ).
 // Never creates one. Fills `report->facts` with what the system tells of
 // it; on failure returns null with the problem and the system's error code
 // in `*report`.
-ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report);
+ObjectHandle OpenSharedObject(const ObjectPlace& place, ObjectAccess access,
+                              ObjectReport* report);
 
 // Maps a view of the object's first `*length` bytes at least, with
 // `access`, and sets `*length` to the bytes that may be touched (Windows
@@ -127,35 +138,42 @@ void AllowToFront(uint32_t processId);
 
 enum class Creation { Created, Exists, Failed };
 
-// Creates the receiver's object, `size` bytes of zeros that (on POSIX)
-// only this user may read or write, and maps all of it for reading and
-// writing, as MapSharedObject guards a view. Never takes over an object
+// Creates the receiver's object where `place` says, `size` bytes of zeros
+// that (on POSIX) only this user may read or write, and maps all of it for
+// reading and writing, as MapSharedObject guards a view. In a folder, it
+// creates in the very folder that was judged (its device and inode), and
+// fails when another stands under its path now. Never takes over an object
 // that exists already, nor a name that another kind of object, or one we
 // may not open, holds: Exists then, with nothing touched. Failed when it
 // cannot be had. Either way nothing is held, and the system's error code is
 // in `*systemError`.
-Creation CreateSharedObject(size_t size, ReachedObject* created,
-                            int* systemError);
+Creation CreateSharedObject(const ObjectPlace& place, size_t size,
+                            ReachedObject* created, int* systemError);
 
 // Unmaps and closes what CreateSharedObject made, or a receiver took
-// over, and takes its name away, but only while the name still stands for
-// that object: once it was removed by hand, the name may be a newer
-// receiver's.
-void RemoveSharedObject(const ReachedObject& created);
+// over, at `place`, and takes its name away, but only while the name still
+// stands for that object: once it was removed by hand, the name may be a
+// newer receiver's.
+void RemoveSharedObject(const ObjectPlace& place, const ReachedObject& created);
 
 // Whether the object that `handle` holds has lost its name since it was
 // opened or created, as when its receiver ends or it is removed by hand.
 // Never so on Windows, where an open handle keeps the name.
 bool SharedObjectGone(ObjectHandle handle);
 
-// Whether the name stands for the object that `handle` holds still.
-// Always on Windows.
-bool NameStandsFor(ObjectHandle handle);
+// Whether the name at `place` stands for the object that `handle` holds
+// still. Always on Windows.
+bool NameStandsFor(const ObjectPlace& place, ObjectHandle handle);
 
 // Whether the object exists in Windows' global namespace, where another
 // session's receiver puts it, even if we may not open it there. Never so
 // elsewhere.
 bool ExistsInOtherSession();
+
+// POSIX: what the system tells of the object at `place` that we may not
+// open, from the name alone (its owner above all), in `*facts`; false
+// when it cannot tell. Windows: false.
+bool LookAtRefusedObject(const ObjectPlace& place, ObjectFacts* facts);
 
 // Takes the sign that the receiver of the object behind `handle` runs,
 // which the system takes away when the process ends, however: POSIX an

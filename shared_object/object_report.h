@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "object_place.h"
 #include "receiver_record.h"
 
 // A handle on the receiver's shared object; null means none.
@@ -45,6 +46,7 @@ struct ObjectReport {
   int systemError = 0;  // errno or GetLastError() of the failed call, or 0
   ObjectFacts facts;
   ReceiverRecord receiver;  // the record, once the object was mapped
+  ObjectPlace place;        // where it was looked for last
 };
 
 #endif  // TARVCMD_SHARED_OBJECT_OBJECT_REPORT_H_

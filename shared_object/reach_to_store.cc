@@ -1,5 +1,6 @@
 // Apart from shared_object.cc, since it calls what tarvcmd never links:
-// tarvcmd says nothing of why, and so never looks into another session.
+// tarvcmd says nothing of why, and so never looks into another session
+// nor at an object that it may not open.
 
 #include "object_platform.h"
 #include "shared_object.h"
@@ -9,5 +10,7 @@ bool ReachToStore(ReachedObject* reached, ObjectReport* report) {
     return true;
   if (report->problem == ObjectProblem::Missing && ExistsInOtherSession())
     report->problem = ObjectProblem::OtherSession;
+  if (report->problem == ObjectProblem::AccessDenied)
+    LookAtRefusedObject(report->place, &report->facts);
   return false;
 }

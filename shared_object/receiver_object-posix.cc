@@ -1,9 +1,11 @@
 // The receiver's own object on POSIX systems: created by the receiver,
-// and removed again on close.
+// in the user's runtime folder or under the shared name, and removed
+// again on close.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "descriptor_handle-posix.h"
+#include "object_facts-posix.h"
 #include "object_names.h"
 #include "object_platform.h"
 #include "receiver_record.h"
@@ -19,13 +22,19 @@
 
 namespace {
 
-// Whether the name still stands for the object open at `descriptor`. Once
-// that was removed, as by hand, another receiver may have made a new one
-// under the name, which is not ours to remove.
-bool NameIsOurs(int descriptor) {
+// Opens the object under its name at `place` with `flags`.
+int OpenName(const ObjectPlace& place, int flags) {
+  flags |= O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  return place.inFolder ? open(place.path, flags)
+                        : shm_open(PosixSharedObjectName, flags, 0);
+}
+
+// Whether the name at `place` still stands for the object open at
+// `descriptor`. Once that was removed, as by hand, another receiver may
+// have made a new one under the name, which is not ours to remove.
+bool NameIsOurs(const ObjectPlace& place, int descriptor) {
   struct stat ours, named;
-  int under = shm_open(PosixSharedObjectName,
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  int under = OpenName(place, O_RDONLY);
   if (under < 0)
     return false;
   bool same = fstat(descriptor, &ours) == 0 && fstat(under, &named) == 0 &&
@@ -34,9 +43,38 @@ bool NameIsOurs(int descriptor) {
   return same;
 }
 
-void RemoveName(int descriptor) {
-  if (NameIsOurs(descriptor))
+void RemoveName(const ObjectPlace& place, int descriptor) {
+  if (!NameIsOurs(place, descriptor))
+    return;
+  if (place.inFolder)
+    unlink(place.path);
+  else
     shm_unlink(PosixSharedObjectName);
+}
+
+// Creates the object in the folder that was judged, through a descriptor
+// of that very folder, so that no folder put in its place since is
+// written to.
+int CreateInFolder(const ObjectPlace& place, int flags) {
+  char folder[ObjectPathCapacity];
+  for (size_t i = 0; i < place.folderLength; ++i)
+    folder[i] = place.path[i];
+  folder[place.folderLength] = '\0';
+  int directory = open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0)
+    return -1;
+  struct stat status;
+  int descriptor = -1;
+  if (fstat(directory, &status) == 0) {
+    if (status.st_dev != place.device || status.st_ino != place.inode)
+      errno = ESTALE;
+    else
+      descriptor = openat(directory, SharedObjectName, flags, 0600);
+  }
+  int error = errno;
+  close(directory);
+  errno = error;
+  return descriptor;
 }
 
 long Futex(const void* word, int operation, int value,
@@ -46,11 +84,12 @@ long Futex(const void* word, int operation, int value,
 
 }  // namespace
 
-Creation CreateSharedObject(size_t size, ReachedObject* created,
-                            int* systemError) {
-  int descriptor =
-      shm_open(PosixSharedObjectName,
-               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+Creation CreateSharedObject(const ObjectPlace& place, size_t size,
+                            ReachedObject* created, int* systemError) {
+  int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int descriptor = place.inFolder
+                       ? CreateInFolder(place, flags)
+                       : shm_open(PosixSharedObjectName, flags, 0600);
   if (descriptor < 0) {
     *systemError = errno;
     return errno == EEXIST ? Creation::Exists : Creation::Failed;
@@ -70,7 +109,7 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
   }
   if (view == MAP_FAILED) {
     *systemError = errno;
-    RemoveName(descriptor);
+    RemoveName(place, descriptor);
     close(descriptor);
     return Creation::Failed;
   }
@@ -80,16 +119,17 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
   return Creation::Created;
 }
 
-void RemoveSharedObject(const ReachedObject& created) {
+void RemoveSharedObject(const ObjectPlace& place,
+                        const ReachedObject& created) {
   UnguardView(created.view);
   munmap(created.view, created.length);
   int descriptor = HandleDescriptor(created.handle);
-  RemoveName(descriptor);
+  RemoveName(place, descriptor);
   close(descriptor);
 }
 
-// shm_unlink takes the name's link away from the object, which lives on
-// for those that hold it.
+// unlink and shm_unlink take the name's link away from the object, which
+// lives on for those that hold it.
 bool SharedObjectGone(ObjectHandle handle) {
   struct stat status;
   return fstat(HandleDescriptor(handle), &status) == 0 && status.st_nlink == 0;
@@ -97,8 +137,27 @@ bool SharedObjectGone(ObjectHandle handle) {
 
 bool ExistsInOtherSession() { return false; }
 
-bool NameStandsFor(ObjectHandle handle) {
-  return NameIsOurs(HandleDescriptor(handle));
+// An O_PATH descriptor needs no right to the object itself.
+bool LookAtRefusedObject(const ObjectPlace& place, ObjectFacts* facts) {
+  char shared[sizeof "/dev/shm" + sizeof PosixSharedObjectName];
+  memcpy(shared, "/dev/shm", sizeof "/dev/shm" - 1);
+  memcpy(shared + sizeof "/dev/shm" - 1, PosixSharedObjectName,
+         sizeof PosixSharedObjectName);
+  int descriptor = open(place.inFolder ? place.path : shared,
+                        O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0)
+    return false;
+  struct stat status;
+  bool told = fstat(descriptor, &status) == 0;
+  close(descriptor);
+  if (!told)
+    return false;
+  *facts = FactsOf(status, place.user);
+  return true;
+}
+
+bool NameStandsFor(const ObjectPlace& place, ObjectHandle handle) {
+  return NameIsOurs(place, HandleDescriptor(handle));
 }
 
 // An OFD lock goes with the last descriptor of its open file description,

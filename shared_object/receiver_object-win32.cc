@@ -11,8 +11,8 @@
 // Sections from the page file start zeroed. The object goes away with its
 // last handle. A name that another object holds, one we may not open or
 // one of another kind, is taken as well: the name is not ours to have.
-Creation CreateSharedObject(size_t size, ReachedObject* created,
-                            int* systemError) {
+Creation CreateSharedObject(const ObjectPlace&, size_t size,
+                            ReachedObject* created, int* systemError) {
   HANDLE mapping =
       CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                          static_cast<DWORD>(size), SharedObjectName);
@@ -40,7 +40,7 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
   return Creation::Created;
 }
 
-void RemoveSharedObject(const ReachedObject& created) {
+void RemoveSharedObject(const ObjectPlace&, const ReachedObject& created) {
   UnmapViewOfFile(created.view);
   CloseHandle(created.handle);
 }
@@ -57,7 +57,9 @@ bool ExistsInOtherSession() {
   return true;
 }
 
-bool NameStandsFor(ObjectHandle) { return true; }
+bool NameStandsFor(const ObjectPlace&, ObjectHandle) { return true; }
+
+bool LookAtRefusedObject(const ObjectPlace&, ObjectFacts*) { return false; }
 
 bool HoldReceiverSign(ObjectHandle) { return true; }
 

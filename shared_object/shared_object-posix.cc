@@ -1,10 +1,12 @@
-// The receiver's object on POSIX systems: "/TarvSharedValue" in the
-// shm_open namespace.
+// The receiver's object on POSIX systems: the file "TarvSharedValue" in
+// the user's runtime folder, or "/TarvSharedValue" in the shm_open
+// namespace.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/futex.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "block_publication.h"
 #include "deadline-posix.h"
 #include "descriptor_handle-posix.h"
+#include "object_facts-posix.h"
 #include "object_names.h"
 #include "object_platform.h"
 #include "receiver_record.h"
@@ -41,24 +44,45 @@ ObjectProblem ProblemOfOpenError(int error) {
   }
 }
 
-ObjectKind KindOf(mode_t mode) {
-  if (S_ISREG(mode))
-    return ObjectKind::Regular;
-  if (S_ISDIR(mode))
-    return ObjectKind::Directory;
-  if (S_ISFIFO(mode))
-    return ObjectKind::Fifo;
-  return ObjectKind::Other;
-}
-
 }  // namespace
 
+// getenv makes no system call.
+bool ReadRuntimeFolderVariable(const char** variable, uint32_t* user) {
+  *variable = getenv("XDG_RUNTIME_DIR");
+  *user = geteuid();
+  return true;
+}
+
+FolderFacts LookAtFolder(const char* path) {
+  FolderFacts facts;
+  struct stat status;
+  if (lstat(path, &status) != 0) {
+    facts.systemError = errno;
+    facts.kind = errno == ENOENT || errno == ENOTDIR ? FolderKind::Missing
+                                                     : FolderKind::Unknown;
+    return facts;
+  }
+  facts.kind = S_ISDIR(status.st_mode)   ? FolderKind::Directory
+               : S_ISLNK(status.st_mode) ? FolderKind::Symlink
+                                         : FolderKind::Other;
+  facts.owner = status.st_uid;
+  facts.mode = status.st_mode & 07777;
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
+  return facts;
+}
+
 // O_NOFOLLOW leaves a symlink planted under the name alone, and
-// O_NONBLOCK keeps a FIFO from holding us up.
-ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
+// O_NONBLOCK keeps a FIFO from holding us up. The folder was looked at
+// just before; only its owner, or one who may write the folder above it,
+// could put another in its place meanwhile, and what opens is judged all
+// the same: our own, and no one else's to write.
+ObjectHandle OpenSharedObject(const ObjectPlace& place, ObjectAccess access,
+                              ObjectReport* report) {
   int mode = access == ObjectAccess::ReadWrite ? O_RDWR : O_RDONLY;
-  int descriptor = shm_open(PosixSharedObjectName,
-                            mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
+  int flags = mode | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int descriptor = place.inFolder ? open(place.path, flags)
+                                  : shm_open(PosixSharedObjectName, flags, 0);
   if (descriptor < 0) {
     report->systemError = errno;
     report->problem = ProblemOfOpenError(errno);
@@ -75,12 +99,7 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
     close(descriptor);
     return nullptr;
   }
-  report->facts.known = true;
-  report->facts.kind = KindOf(status.st_mode);
-  report->facts.owner = status.st_uid;
-  report->facts.mode = status.st_mode & 07777;
-  report->facts.size = status.st_size < 0 ? 0 : status.st_size;
-  report->facts.processUser = geteuid();
+  report->facts = FactsOf(status, place.user);
   return DescriptorHandle(descriptor);
 }
 

@@ -7,7 +7,13 @@
 #include "object_platform.h"
 #include "receiver_record.h"
 
-ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
+// The session's namespace is this user's alone.
+bool ReadRuntimeFolderVariable(const char**, uint32_t*) { return false; }
+
+FolderFacts LookAtFolder(const char*) { return FolderFacts(); }
+
+ObjectHandle OpenSharedObject(const ObjectPlace&, ObjectAccess access,
+                              ObjectReport* report) {
   DWORD rights =
       access == ObjectAccess::ReadWrite ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ;
   HANDLE handle = OpenFileMappingA(rights, FALSE, SharedObjectName);

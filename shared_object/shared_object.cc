@@ -1,6 +1,7 @@
 #include "shared_object.h"
 
 #include "block_publication.h"
+#include "object_place.h"
 #include "object_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
@@ -35,10 +36,10 @@ size_t ViewLength(const ObjectFacts& facts) {
   return facts.known && facts.size < RecordEnd ? BlockSize : RecordEnd;
 }
 
-bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
-                       ObjectReport* report) {
+bool ReachSharedObjectAt(const ObjectPlace& place, ObjectAccess access,
+                         ReachedObject* reached, ObjectReport* report) {
   *reached = ReachedObject();
-  ObjectHandle handle = OpenSharedObject(access, report);
+  ObjectHandle handle = OpenSharedObject(place, access, report);
   if (handle == nullptr)
     return false;
   report->problem = access == ObjectAccess::ReadWrite
@@ -58,6 +59,20 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
   report->receiver =
       ReadReceiverRecord(static_cast<const unsigned char*>(view), length);
   return true;
+}
+
+bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
+                       ObjectReport* report) {
+  ObjectPlace* place = &report->place;
+  FindObjectPlace(place);
+  if (ReachSharedObjectAt(*place, access, reached, report))
+    return true;
+  if (!place->inFolder || report->problem != ObjectProblem::Missing)
+    return false;
+  place->inFolder = false;
+  report->problem = ObjectProblem::None;
+  report->systemError = 0;
+  return ReachSharedObjectAt(*place, access, reached, report);
 }
 
 // One that closed has left its record, with process 0, to the next.

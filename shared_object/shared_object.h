@@ -27,11 +27,18 @@ ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts);
 // and the receiver's record too where the object is long enough for one.
 size_t ViewLength(const ObjectFacts& facts);
 
-// Opens, judges and maps the receiver's object: for reading and writing,
-// as every forward does, or for reading alone, as a watch does. True with
-// both held in `*reached` and the receiver's record in `report->receiver`;
-// false, with nothing held and the reason in `*report`, when that cannot
-// be had.
+// Opens, judges and maps the receiver's object at `place` alone: for
+// reading and writing, as every forward does, or for reading alone, as a
+// watch does. True with both held in `*reached` and the receiver's record
+// in `report->receiver`; false, with nothing held and the reason in
+// `*report`, when that cannot be had.
+bool ReachSharedObjectAt(const ObjectPlace& place, ObjectAccess access,
+                         ReachedObject* reached, ObjectReport* report);
+
+// ReachSharedObjectAt where the object is found: in the user's runtime
+// folder (FindObjectPlace), and where there is none there, under the
+// shared name, where a receiver of an older version is. Where it looked
+// last is in `report->place`.
 bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
                        ObjectReport* report);
 
@@ -46,7 +53,8 @@ bool ReceiverLeft(ObjectHandle handle, const ReceiverRecord& record);
 bool ReachToForward(ReachedObject* reached, ObjectReport* report);
 
 // ReachToForward, and when there is no object, the report tells one in
-// another session apart.
+// another session apart, and for one that we may not open, it tells what
+// the system says of it from its name (LookAtRefusedObject).
 bool ReachToStore(ReachedObject* reached, ObjectReport* report);
 
 // Releases what ReachSharedObject took: the view, then the handle.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,15 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
   for (std::string& arg : argv)
     args.push_back(&arg[0]);
   args.push_back(nullptr);
-  char* environment[] = {nullptr};
+  std::vector<std::string> variables = launch.environment;
+  const char* folder = getenv("XDG_RUNTIME_DIR");
+  if (!launch.ownEnvironment && folder != nullptr)
+    variables.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
+  std::vector<char*> environmentList;
+  for (std::string& variable : variables)
+    environmentList.push_back(&variable[0]);
+  environmentList.push_back(nullptr);
+  char** environment = environmentList.data();
   const char* stdoutPath =
       launch.stdoutPath.empty() ? nullptr : launch.stdoutPath.c_str();
 

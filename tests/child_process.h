@@ -27,6 +27,10 @@ struct Launch {
   std::string stdoutPath;
   // POSIX: the user id to run as, which needs root; -1: as we are.
   int user = -1;
+  // POSIX: the environment, as NAME=value; unless `ownEnvironment`, it is
+  // our XDG_RUNTIME_DIR alone, where that is set.
+  bool ownEnvironment = false;
+  std::vector<std::string> environment;
 };
 
 struct Finished {
@@ -36,8 +40,8 @@ struct Finished {
 };
 
 // A program running with no input, with its stdout and stderr each in a
-// pipe of ours, and (on POSIX) an empty environment. Killed if it is still
-// running when the value goes.
+// pipe of ours, and (on POSIX) the environment of its launch. Killed if it is
+// still running when the value goes.
 class ChildProcess {
  public:
   explicit ChildProcess(const Launch& launch);

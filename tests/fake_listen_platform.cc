@@ -8,9 +8,10 @@ FakeListener listener;
 
 const char* ShownObjectName() { return "/Name"; }
 
-Creation CreateSharedObject(size_t size, ReachedObject* created,
-                            int* systemError) {
-  fake.calls.push_back("create");
+Creation CreateSharedObject(const ObjectPlace& place, size_t size,
+                            ReachedObject* created, int* systemError) {
+  fake.calls.push_back(place.inFolder ? "create:" + std::string(place.path)
+                                      : "create");
   listener.createdSize = size;
   if (listener.creation == Creation::Failed)
     *systemError = 28;
@@ -28,8 +29,10 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
   return Creation::Created;
 }
 
-void RemoveSharedObject(const ReachedObject& created) {
-  fake.calls.push_back("remove");
+void RemoveSharedObject(const ObjectPlace& place,
+                        const ReachedObject& created) {
+  fake.calls.push_back(place.inFolder ? "remove:" + std::string(place.path)
+                                      : "remove");
   EXPECT_EQ(created.handle, &fake.handle);
   EXPECT_EQ(created.view, fake.object.data());
 }
@@ -91,6 +94,13 @@ void SetErrorTextUtf8(bool) {}
 
 bool ExistsInOtherSession() { return listener.otherSession; }
 
+bool LookAtRefusedObject(const ObjectPlace&, ObjectFacts* facts) {
+  if (!listener.refused.known)
+    return false;
+  *facts = listener.refused;
+  return true;
+}
+
 int64_t Milliseconds() { return listener.clock; }
 
 void Pause(int milliseconds) {
@@ -100,7 +110,7 @@ void Pause(int milliseconds) {
     listener.atPause();
 }
 
-bool NameStandsFor(ObjectHandle handle) {
+bool NameStandsFor(const ObjectPlace&, ObjectHandle handle) {
   EXPECT_EQ(handle, &fake.handle);
   if (listener.atNameLook)
     listener.atNameLook();

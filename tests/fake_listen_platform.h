@@ -37,6 +37,7 @@ struct FakeListener {
   std::vector<std::string> out, err;
 
   bool otherSession = false;
+  ObjectFacts refused;   // what LookAtRefusedObject tells, when known
   std::string userName;  // when not empty, every user's name
 
   int64_t clock = 0;

@@ -52,14 +52,46 @@ const char* Suffix(ObjectAccess access) {
 
 }  // namespace
 
-ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
-  fake.calls.push_back(std::string("open") + Suffix(access));
-  if (fake.openProblem != ObjectProblem::None) {
-    report->problem = fake.openProblem;
+FolderFacts FakeFolder(uint32_t owner, uint32_t mode, FolderKind kind) {
+  FolderFacts facts;
+  facts.kind = kind;
+  facts.owner = owner;
+  facts.mode = mode;
+  facts.device = 8;
+  facts.inode = 88;
+  return facts;
+}
+
+bool ReadRuntimeFolderVariable(const char** variable, uint32_t* user) {
+  *variable = fake.variable;
+  *user = fake.user;
+  return fake.folders;
+}
+
+FolderFacts LookAtFolder(const char* path) {
+  fake.calls.push_back(std::string("look:") + path);
+  for (const auto& [folder, facts] : fake.folderFacts) {
+    if (folder == path)
+      return facts;
+  }
+  FolderFacts missing;
+  missing.kind = FolderKind::Missing;
+  missing.systemError = 2;
+  return missing;
+}
+
+ObjectHandle OpenSharedObject(const ObjectPlace& place, ObjectAccess access,
+                              ObjectReport* report) {
+  fake.calls.push_back(std::string("open") + Suffix(access) +
+                       (place.inFolder ? std::string(":") + place.path : ""));
+  ObjectProblem problem =
+      place.inFolder ? fake.folderOpenProblem : fake.openProblem;
+  if (problem != ObjectProblem::None) {
+    report->problem = problem;
     report->systemError = 13;
     return nullptr;
   }
-  report->facts = fake.facts;
+  report->facts = place.inFolder ? fake.inFolderFacts : fake.facts;
   return &fake.handle;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "object_platform.h"
@@ -17,9 +18,19 @@
 struct FakeSystem {
   std::vector<std::string> arguments;
 
+  // The runtime folders: none on this system unless `folders`; what
+  // XDG_RUNTIME_DIR holds (null: unset), the user, and what the look at
+  // each folder tells (a missing folder where there is none).
+  bool folders = false;
+  const char* variable = nullptr;
+  uint32_t user = 1000;
+  std::vector<std::pair<std::string, FolderFacts>> folderFacts;
   // What the open does: fails with `openProblem` unless that is None, and
-  // otherwise tells `facts`.
+  // otherwise tells `facts`; in a folder, `folderOpenProblem` and
+  // `folderFacts` instead.
   ObjectProblem openProblem = ObjectProblem::None;
+  ObjectProblem folderOpenProblem = ObjectProblem::None;
+  ObjectFacts inFolderFacts;
   ObjectFacts facts;
   bool mapFails = false;
   // A page, as a declared receiver's object is: room for a record
@@ -69,6 +80,10 @@ std::string Calls();
 
 // Stores `text` in the fake object, as a forwarder would.
 void FakeStore(const std::string& text);
+
+// A folder of user `owner` with `mode`, as the look tells it.
+FolderFacts FakeFolder(uint32_t owner = 1000, uint32_t mode = 0700,
+                       FolderKind kind = FolderKind::Directory);
 
 // Writes a receiver's record into the fake object, which asks for `asks`
 // at `pace`, as process 77 does.

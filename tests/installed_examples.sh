@@ -8,7 +8,8 @@
 # single-instance applications, in C and in C# (built with Mono's mcs),
 # the first instance receives and later ones hand over (below). The C and
 # Python receivers, when stopped by a signal, close their receivers and
-# leave no object behind. Run inside private_run's /dev/shm.
+# leave no object behind. Run inside private_run's /dev/shm and runtime
+# folder.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
 build=$1 source=$2 tarvcmd=$3 cc=$4
@@ -33,7 +34,10 @@ flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
 "$cc" -Wall -Werror -o "$work/pkg-config-receiver" \
   "$source/examples/receiver.c" $flags || fail "the pkg-config build failed"
 
-object=/dev/shm/TarvSharedValue
+# private_run gives the run a runtime folder of its own, where the
+# receivers make their object.
+[ -n "${XDG_RUNTIME_DIR:-}" ] || fail "no runtime folder of the run's own"
+object=$XDG_RUNTIME_DIR/TarvSharedValue
 
 # Starts the receiver $@, as $name, and waits until it listens; its
 # process id in $pid. A job of a script starts with SIGINT ignored, which
@@ -87,6 +91,7 @@ stopped() {  # name, signal, receiver and its arguments before the count
   local name=$1 signal=$2 pid
   shift 2
   start "$@" 1000
+  [ -e "$object" ] || fail "$name made no $object"
   kill "-$signal" "$pid"
   wait "$pid" || true
   [ ! -e "$object" ] || fail "$name left $object behind after SIG$signal"

@@ -1,5 +1,6 @@
-// Runs the command on its command line in a /dev/shm of its own, as the
-// process tests run, for the tests that are scripts: the examples' runs.
+// Runs the command on its command line in a /dev/shm and a runtime folder
+// of its own, as the process tests run, for the tests that are scripts:
+// the examples' runs.
 
 #include <stdio.h>
 #include <unistd.h>

@@ -3,11 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr char runtimeFolder[] = "/dev/shm/runtime";
+bool privateRunUser = false;
 
 bool Fail(const std::string& what, std::string* why) {
   *why = what + ": " + strerror(errno);
@@ -59,5 +64,25 @@ bool EnterPrivateShm(std::string* why) {
   if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") !=
       0)
     return Fail("mounting a tmpfs on /dev/shm", why);
+  if (mkdir(runtimeFolder, 0700) != 0 || chmod(runtimeFolder, 0700) != 0)
+    return Fail(std::string("making ") + runtimeFolder, why);
+  setenv("XDG_RUNTIME_DIR", runtimeFolder, 1);
+  // The machine's own folders must stay out of reach: a test that runs a
+  // program without XDG_RUNTIME_DIR would find the user's real one.
+  struct stat status;
+  const char* hidden = stat("/run/user", &status) == 0 ? "/run/user"
+                       : stat("/run", &status) == 0    ? "/run"
+                                                       : nullptr;
+  if (hidden != nullptr) {
+    if (mount("tmpfs", hidden, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+      return Fail(std::string("mounting a tmpfs on ") + hidden, why);
+    if (hidden[4] == '\0' && mkdir("/run/user", 0755) != 0)
+      return Fail("making /run/user", why);
+    privateRunUser = true;
+  }
   return true;
 }
+
+const char* PrivateRuntimeFolder() { return runtimeFolder; }
+
+bool PrivateRunUser() { return privateRunUser; }

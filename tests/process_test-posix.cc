@@ -1,7 +1,11 @@
 // tarvcmd and tarvlisten as real processes against a real shared object,
-// in a /dev/shm of this run's own. The paths of both programs come as the
-// first two arguments.
+// in a /dev/shm and a runtime folder of this run's own. The paths of both
+// programs come as the first two arguments; with --plant-in-folder, the
+// objects that the tests plant for forwards go into the runtime folder,
+// where this version's receivers make theirs, instead of under the shared
+// name.
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -46,6 +50,27 @@ std::string tarvlisten;
 // Where glibc keeps shared-memory objects, for planting odd things under
 // the name.
 const std::string objectPath = std::string("/dev/shm") + PosixSharedObjectName;
+// Where receivers make it: in this run's own runtime folder.
+std::string folderObjectPath;
+
+// Where the test plants its objects: under the shared name, as a receiver
+// of the last release has it, or in the runtime folder (--plant-in-folder).
+enum class Where { Shared, Folder };
+Where plantAt = Where::Shared;
+
+const std::string& PathOf(Where where) {
+  return where == Where::Shared ? objectPath : folderObjectPath;
+}
+
+// The object as the programs name it.
+std::string NameOf(Where where) {
+  return where == Where::Shared ? PosixSharedObjectName : folderObjectPath;
+}
+
+// Opens the planted object with `flags`; below 0 when there is none.
+int OpenObject(int flags, Where where = plantAt) {
+  return open(PathOf(where).c_str(), flags | O_CLOEXEC, 0600);
+}
 
 // Copies of both programs that any user may run, wherever the build
 // lies, for the runs as another user.
@@ -65,16 +90,18 @@ Finished Check(int user = -1) {
   return RunToEnd(launch);
 }
 
-bool ObjectExists() {
-  int fd = shm_open(PosixSharedObjectName, O_RDONLY | O_NONBLOCK, 0);
-  if (fd >= 0)
-    close(fd);
-  return fd >= 0;
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
 }
 
+// Whether an object stands in either place.
+bool ObjectExists() { return Exists(objectPath) || Exists(folderObjectPath); }
+
 // A receiver's object of `contents.size()` bytes holding `contents`.
-void CreateObject(const Bytes& contents, mode_t mode = 0600) {
-  int fd = shm_open(PosixSharedObjectName, O_RDWR | O_CREAT | O_EXCL, mode);
+void CreateObject(const Bytes& contents, mode_t mode = 0600,
+                  Where where = plantAt) {
+  int fd = OpenObject(O_RDWR | O_CREAT | O_EXCL, where);
   ASSERT_GE(fd, 0) << strerror(errno);
   ASSERT_EQ(fchmod(fd, mode), 0);
   ASSERT_EQ(write(fd, contents.data(), contents.size()),
@@ -94,13 +121,16 @@ Bytes ReadFile(const std::string& path) {
   return bytes;
 }
 
-// What stands under the name.
-Bytes ReadObject() { return ReadFile(objectPath); }
+// What stands where a forward finds it: in the folder, or else under the
+// shared name.
+Bytes ReadObject() {
+  return ReadFile(Exists(folderObjectPath) ? folderObjectPath : objectPath);
+}
 
-// A read-only view of the object's block, as a receiver has it; null when
-// there is none.
+// A read-only view of the planted object's block, as a receiver has it;
+// null when there is none.
 const unsigned char* MapToRead() {
-  int fd = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int fd = OpenObject(O_RDONLY);
   if (fd < 0)
     return nullptr;
   void* view = mmap(nullptr, BlockSize, PROT_READ, MAP_SHARED, fd, 0);
@@ -109,9 +139,10 @@ const unsigned char* MapToRead() {
 }
 
 void RemoveObject() {
-  shm_unlink(PosixSharedObjectName);
-  unlink(objectPath.c_str());
-  rmdir(objectPath.c_str());
+  for (const std::string& path : {objectPath, folderObjectPath}) {
+    unlink(path.c_str());
+    rmdir(path.c_str());
+  }
 }
 
 int Nobody() {
@@ -125,7 +156,8 @@ class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(ObjectExists())
-        << objectPath << " exists already in this run's own /dev/shm: an "
+        << objectPath << " or " << folderObjectPath
+        << " exists already in this run's own folders: an "
         << "earlier test left it behind.";
     ours_ = true;
   }
@@ -248,7 +280,7 @@ const Planted planted[] = {
      [] { return true; },
      false,
      TarvNoReceiver,
-     {"No: there is no shared object /TarvSharedValue",
+     {"No: there is no shared object", "nor /TarvSharedValue.",
       "receiving application running"}},
     {"a good object",
      [] { return PlantObject(BlockSize, 0600); },
@@ -313,7 +345,9 @@ const Planted planted[] = {
      },
      false,
      TarvOtherOwner,
-     {"owned by user nobody", "run as root", "Run tarvcmd as nobody"}},
+     {"owned by user nobody", "run as root",
+      "Another user, nobody, holds the name /TarvSharedValue",
+      "It does not stop your own receiver", "run tarvcmd as nobody"}},
     // Root may open anything, so then the programs run as nobody.
     {"an object we may not open",
      [] {
@@ -368,7 +402,7 @@ TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
 // the store. Every forward must still end well, and never resize it.
 TEST_F(ProcessTest, ForwarderSurvivesAnObjectThatShrinksUnderIt) {
   CreateObject(Pattern(BlockSize));
-  int fd = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int fd = OpenObject(O_RDWR);
   ASSERT_GE(fd, 0);
   std::atomic<bool> stop{false};
   std::set<off_t> sizes;  // every size seen by the receiver
@@ -518,7 +552,7 @@ TEST_F(ProcessTest, ForwardsStartedAtOnceEachAdvanceTheSequence) {
 TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int holder = OpenObject(O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   auto start = std::chrono::steady_clock::now();
@@ -539,7 +573,7 @@ TEST_F(ProcessTest, ForwarderPassesALockHeldForever) {
 TEST_F(ProcessTest, ForwarderWaitsWhileTheHolderStores) {
   Bytes before = Pattern(BlockSize);
   CreateObject(before);
-  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int holder = OpenObject(O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   auto* block = static_cast<unsigned char*>(
@@ -621,7 +655,7 @@ TEST_F(ProcessTest, ForwarderWaitsWhileAReceiverTakesEveryStoreAtOnce) {
 // manager does, to see them.
 TEST_F(ProcessTest, ForwarderKilledWhileItWaitsLeavesNothingBehind) {
   CreateObject(Pattern(BlockSize));
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int holder = OpenObject(O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -665,7 +699,7 @@ TEST_F(ProcessTest, ForwarderKilledHoldingTheLockDoesNotHoldUpTheNext) {
   CreateObject(block);
   const unsigned char* view = MapToRead();
   ASSERT_NE(view, nullptr);
-  int probe = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  int probe = OpenObject(O_RDONLY);
   ASSERT_GE(probe, 0);
   using Clock = std::chrono::steady_clock;
   for (int attempt = 1;; ++attempt) {
@@ -718,7 +752,7 @@ std::string Joined(const std::vector<std::string>& arguments) {
 
 TEST_F(ProcessTest, ListenerPrintsEachCommandAndStopsAfterCount) {
   ChildProcess listener({tarvlisten, {"--count", "3"}});
-  ASSERT_TRUE(listener.WaitFor("listening on /TarvSharedValue"))
+  ASSERT_TRUE(listener.WaitFor("listening on " + folderObjectPath))
       << listener.seen().err;
   const std::vector<std::string> commands[] = {
       {"open", "C:\\my notes.txt"}, {"again"}, {"again"}};
@@ -745,7 +779,7 @@ TEST_F(ProcessTest, ListenerRemovesTheObjectOnSignals) {
 
 TEST_F(ProcessTest, ListenerNeverTakesOverAnExistingObject) {
   Bytes before = Pattern(BlockSize);
-  CreateObject(before);
+  CreateObject(before, 0600, Where::Folder);
   Finished run = RunToEnd({tarvlisten, {}});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
@@ -809,7 +843,7 @@ class WatchTest : public ProcessTest {
 
 TEST_F(WatchTest, PrintsEachForwardInOrderAndStopsAfterCount) {
   ChildProcess watcher({tarvlisten, {"--watch", "--count", "3"}});
-  ASSERT_TRUE(watcher.WaitFor("watching /TarvSharedValue"))
+  ASSERT_TRUE(watcher.WaitFor("watching " + NameOf(plantAt)))
       << watcher.seen().err;
   ForwardEach(&watcher, {{"first", "one"}, {"same"}, {"same"}});
   Finished run = watcher.Wait();
@@ -832,7 +866,7 @@ TEST_F(WatchTest, StopsOnSignalsAndLeavesTheObject) {
 TEST_F(WatchTest, EndsWhenTheObjectShrinksAway) {
   ChildProcess watcher({tarvlisten, {"--watch"}});
   ASSERT_TRUE(watcher.WaitFor("watching")) << watcher.seen().err;
-  ASSERT_EQ(truncate(objectPath.c_str(), 0), 0);
+  ASSERT_EQ(truncate(PathOf(plantAt).c_str(), 0), 0);
   Finished run = watcher.Wait();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("shrank"), std::string::npos) << run.err;
@@ -858,7 +892,7 @@ TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
     TarvHandle receiver = 0;
     ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, options), TarvOk);
     struct stat status;
-    ASSERT_EQ(stat(objectPath.c_str(), &status), 0);
+    ASSERT_EQ(stat(folderObjectPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(
         status.st_size,
@@ -952,8 +986,8 @@ TEST_F(ProcessTest, LibraryWatchEndsWhenTheObjectShrinksOrGoes) {
     const char* what;
     void (*lose)();
   } cases[] = {
-      {"shrinks", [] { ASSERT_EQ(truncate(objectPath.c_str(), 0), 0); }},
-      {"goes away", [] { ASSERT_EQ(shm_unlink(PosixSharedObjectName), 0); }},
+      {"shrinks", [] { ASSERT_EQ(truncate(PathOf(plantAt).c_str(), 0), 0); }},
+      {"goes away", [] { ASSERT_EQ(unlink(PathOf(plantAt).c_str()), 0); }},
   };
   for (const auto& c : cases) {
     CreateObject(Pattern(BlockSize));
@@ -1005,7 +1039,7 @@ TEST_F(ProcessTest, LibraryReceiverLivesThroughAPeerThatShrinksItsObject) {
     char byte;
     if (read(go[0], &byte, 1) == 1) {
       EXPECT_EQ(Forward({"before"}).status, 0);
-      EXPECT_EQ(truncate(objectPath.c_str(), 0), 0);
+      EXPECT_EQ(truncate(folderObjectPath.c_str(), 0), 0);
     }
     EXPECT_EQ(write(shrunk[1], "s", 1), 1);
   });
@@ -1039,7 +1073,7 @@ TEST_F(ProcessTest, LibraryReceiverLivesThroughAPeerThatShrinksItsObject) {
 TEST_F(ProcessTest, LibraryReceiverClosesOnlyItsOwnObject) {
   TarvHandle first = 0;
   ASSERT_EQ(TarvCreateReceiver(&first), TarvOk);
-  ASSERT_EQ(shm_unlink(PosixSharedObjectName), 0);
+  ASSERT_EQ(unlink(folderObjectPath.c_str()), 0);
   ChildProcess second({tarvlisten, {"--count", "1"}});
   ASSERT_TRUE(second.WaitFor("listening on")) << second.seen().err;
   EXPECT_EQ(TarvClose(first), TarvOk);
@@ -1084,7 +1118,7 @@ TEST_F(ProcessTest, LibraryWatchLeavesTheHostItsSigbusHandler) {
 // goes into private pages: that is no send done.
 TEST_F(ProcessTest, LibrarySendIntoAnObjectThatShrankIsNotDone) {
   CreateObject(Pattern(BlockSize));
-  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int holder = OpenObject(O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   std::thread shrinker([holder] {
@@ -1103,8 +1137,9 @@ TEST_F(ProcessTest, LibrarySendIntoAnObjectThatShrankIsNotDone) {
 // A send that waits for its turn holds up no other call of the process,
 // and a watch and a send go together.
 TEST_F(ProcessTest, LibrarySendWaitingForItsTurnHoldsUpNoOtherCall) {
-  CreateObject(Pattern(BlockSize));
-  int holder = shm_open(PosixSharedObjectName, O_RDONLY, 0);
+  // Where a receiver would make its own.
+  CreateObject(Pattern(BlockSize), 0600, Where::Folder);
+  int holder = OpenObject(O_RDONLY, Where::Folder);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   TarvHandle watch = 0, closing = 0;
@@ -1538,7 +1573,7 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     put(PaceAt, c.pace);
     put(TakenAt, 200);
     CreateObject(object);
-    int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+    int sign = OpenObject(O_RDWR);
     ASSERT_GE(sign, 0);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -1564,6 +1599,308 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     }
     RemoveObject();
   }
+}
+
+// A launch of `program` as `user` (-1: as we are) whose XDG_RUNTIME_DIR is
+// `folder`, or unset when that is null.
+Launch WithFolder(const std::string& program,
+                  std::vector<std::string> arguments, const char* folder,
+                  int user = -1) {
+  Launch launch{user < 0
+                    ? program
+                    : (program == tarvcmd ? tarvcmdForAll : tarvlistenForAll),
+                std::move(arguments)};
+  launch.user = user;
+  launch.ownEnvironment = true;
+  if (folder != nullptr)
+    launch.environment = {std::string("XDG_RUNTIME_DIR=") + folder};
+  return launch;
+}
+
+// The names in `folder`, to see that nothing was written there.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* entries = opendir(folder.c_str())) {
+    while (struct dirent* entry = readdir(entries))
+      names.insert(entry->d_name);
+    closedir(entries);
+  }
+  return names;
+}
+
+// A user id that no account has, to run as another user; -1 unless we
+// are root, who alone may switch to it.
+int UnusedUser() {
+  if (geteuid() != 0)
+    return -1;
+  for (int user = 54321; user < 60000; ++user) {
+    if (getpwuid(static_cast<uid_t>(user)) == nullptr)
+      return user;
+  }
+  return -1;
+}
+
+// A folder in this run's own /dev/shm for `user`, mode 0700.
+std::string MakeFolder(const std::string& name, int user) {
+  std::string folder = "/dev/shm/" + name;
+  EXPECT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+  gid_t group = user == static_cast<int>(geteuid()) ? getegid()
+                                                    : static_cast<gid_t>(user);
+  EXPECT_EQ(chown(folder.c_str(), static_cast<uid_t>(user), group), 0);
+  return folder;
+}
+
+// Every runtime folder that the rule must refuse, with the user's standard
+// folder missing too: a receiver makes its object under the shared name
+// instead and writes nothing in the folder, a forward reaches it there,
+// and the check tells why. An object planted in the folder beforehand is
+// never written.
+TEST_F(ProcessTest, EachBadRuntimeFolderIsRefused) {
+  ASSERT_FALSE(Exists(StandardRuntimeFolders + std::to_string(geteuid())));
+  static const std::string tooLong = "/" + std::string(5000, 'x');
+  const struct {
+    const char* what;
+    // Makes the folder; gives XDG_RUNTIME_DIR's value and the folder that
+    // must stay as it was, or null when it cannot be had here.
+    const char* (*make)(std::string* kept);
+    std::string words;
+  } cases[] = {
+      {"missing", [](std::string*) { return "/dev/shm/none"; },
+       "XDG_RUNTIME_DIR (/dev/shm/none) does not exist"},
+      {"relative", [](std::string*) { return "dev/shm/runtime"; },
+       "XDG_RUNTIME_DIR (dev/shm/runtime) is not an absolute path"},
+      {"a symlink to the run's own folder",
+       [](std::string* kept) {
+         *kept = PrivateRuntimeFolder();
+         return symlink(PrivateRuntimeFolder(), "/dev/shm/link") == 0
+                    ? "/dev/shm/link"
+                    : nullptr;
+       },
+       "XDG_RUNTIME_DIR (/dev/shm/link) is a symlink"},
+      {"a symlink, with a slash after it",
+       [](std::string* kept) {
+         *kept = PrivateRuntimeFolder();
+         return symlink(PrivateRuntimeFolder(), "/dev/shm/link") == 0
+                    ? "/dev/shm/link/"
+                    : nullptr;
+       },
+       "XDG_RUNTIME_DIR (/dev/shm/link/) is a symlink"},
+      {"another user's",
+       [](std::string* kept) {
+         if (UnusedUser() < 0)
+           return static_cast<const char*>(nullptr);
+         *kept = MakeFolder("theirs", UnusedUser());
+         return "/dev/shm/theirs";
+       },
+       "XDG_RUNTIME_DIR (/dev/shm/theirs) is not the user's: it is owned by "},
+      {"mode 0755",
+       [](std::string* kept) {
+         *kept = MakeFolder("open", static_cast<int>(geteuid()));
+         return chmod(kept->c_str(), 0755) == 0 ? "/dev/shm/open" : nullptr;
+       },
+       "XDG_RUNTIME_DIR (/dev/shm/open) is open to group or others (mode "
+       "0755"},
+      {"a file",
+       [](std::string*) {
+         int fd = open("/dev/shm/file", O_WRONLY | O_CREAT, 0600);
+         if (fd >= 0)
+           close(fd);
+         return fd >= 0 ? "/dev/shm/file" : nullptr;
+       },
+       "XDG_RUNTIME_DIR (/dev/shm/file) is not a directory"},
+      {"a path too long", [](std::string*) { return tooLong.c_str(); },
+       "XDG_RUNTIME_DIR is too long a path (5001 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string kept;
+    const char* folder = c.make(&kept);
+    if (folder == nullptr) {
+      printf("(%s: cannot be had here)\n", c.what);
+      continue;
+    }
+    std::string planted = kept + "/" + SharedObjectName;
+    Bytes before = Pattern(BlockSize);
+    if (!kept.empty()) {
+      int fd = open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0) << planted;
+      ASSERT_EQ(write(fd, before.data(), before.size()),
+                static_cast<ssize_t>(before.size()));
+      close(fd);
+    }
+    std::set<std::string> entries = Entries(kept);
+
+    Finished forward = RunToEnd(WithFolder(tarvcmd, {"not", "here"}, folder));
+    EXPECT_EQ(forward.status, 0);
+    EXPECT_EQ(forward.out + forward.err, "");
+    Finished check = RunToEnd(WithFolder(tarvlisten, {"--check"}, folder));
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find(c.words), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("as there is no runtime folder"),
+              std::string::npos)
+        << check.out;
+
+    ChildProcess listener(WithFolder(tarvlisten, {"--count", "1"}, folder));
+    ASSERT_TRUE(listener.WaitFor("listening on /TarvSharedValue;"))
+        << listener.seen().err;
+    EXPECT_EQ(
+        RunToEnd(WithFolder(tarvcmd, {"to", "the", "shared", "name"}, folder))
+            .status,
+        0);
+    Finished listened = listener.Wait();
+    EXPECT_EQ(listened.out, "to the shared name\n");
+    EXPECT_FALSE(Exists(objectPath));
+    EXPECT_EQ(Entries(kept), entries) << "the folder was written to";
+    if (!kept.empty()) {
+      EXPECT_EQ(ReadFile(planted), before) << "the object there was written";
+      unlink(planted.c_str());
+    }
+    for (const char* made : {"/dev/shm/link", "/dev/shm/file"})
+      unlink(made);
+    for (const char* made : {"/dev/shm/theirs", "/dev/shm/open"})
+      rmdir(made);
+  }
+}
+
+// A receiver that finds no runtime folder, as one of the last release
+// does, makes its object under the shared name, where a forward that has
+// a folder still reaches it, looking in the folder first.
+TEST_F(ProcessTest, ReceiverUnderTheSharedNameIsStillReached) {
+  ChildProcess listener(WithFolder(tarvlisten, {"--count", "2"}, nullptr));
+  ASSERT_TRUE(listener.WaitFor("listening on /TarvSharedValue;"))
+      << listener.seen().err;
+  Finished check = Check();
+  EXPECT_EQ(check.status, 0);
+  EXPECT_NE(check.out.find("Yes: tarvcmd can forward to /TarvSharedValue now"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("and with nothing there, /TarvSharedValue"),
+            std::string::npos)
+      << check.out;
+  ASSERT_EQ(Forward({"from", "tarvcmd"}).status, 0);
+  ASSERT_TRUE(listener.WaitFor("from tarvcmd\n")) << listener.seen().out;
+  EXPECT_EQ(SendInAChild("from the library"), TarvOk);
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.out, "from tarvcmd\nfrom the library\n");
+  EXPECT_FALSE(ObjectExists());
+}
+
+// With XDG_RUNTIME_DIR unset, the user's folder under /run/user serves.
+TEST_F(ProcessTest, StandardRuntimeFolderServesWhenTheVariableIsUnset) {
+  if (!PrivateRunUser()) {
+    printf("(no /run here, so no /run/user of this run's own)\n");
+    return;
+  }
+  std::string folder = StandardRuntimeFolders + std::to_string(geteuid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+  std::string path = folder + "/" + SharedObjectName;
+  ChildProcess listener(WithFolder(tarvlisten, {"--count", "1"}, nullptr));
+  EXPECT_TRUE(listener.WaitFor("listening on " + path + ";"))
+      << listener.seen().err;
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(RunToEnd(WithFolder(tarvcmd, {"unset"}, nullptr)).status, 0);
+  EXPECT_EQ(listener.Wait().out, "unset\n");
+  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(ObjectExists());
+  rmdir(folder.c_str());
+}
+
+// Another user has taken the shared name first. That stops no receiver
+// that has a runtime folder, the library's or tarvlisten, and its object
+// stays as it was; the check says that the name is held, and that the
+// user's own receiver is not stopped by it.
+TEST_F(ProcessTest, AnotherUsersSharedNameStopsNoReceiverWithAFolder) {
+  int other = UnusedUser();
+  if (other < 0) {
+    printf("(not root: no other user to be here)\n");
+    return;
+  }
+  Bytes theirs = Pattern(4096);
+  CreateObject(theirs, 0600, Where::Shared);
+  ASSERT_EQ(chown(objectPath.c_str(), static_cast<uid_t>(other),
+                  static_cast<gid_t>(other)),
+            0);
+  Finished check = Check();
+  EXPECT_EQ(check.status, 1);
+  for (const std::string& words :
+       {"Another user, " + std::to_string(other) +
+            ", holds the name /TarvSharedValue, which all users share.",
+        std::string("It does not stop your own receiver, which makes its "
+                    "object in your runtime folder, ") +
+            PrivateRuntimeFolder()})
+    EXPECT_NE(check.out.find(words), std::string::npos) << check.out;
+
+  // A third user, without a folder, may not even open it; the check tells
+  // whose it is all the same, and that it stops that user's receiver.
+  ASSERT_GE(Nobody(), 0);
+  ASSERT_EQ(chown(objectPath.c_str(), static_cast<uid_t>(Nobody()),
+                  static_cast<gid_t>(-1)),
+            0);
+  check = Check(other);
+  EXPECT_EQ(check.status, 1);
+  for (const std::string& words :
+       {std::string("permission denied"),
+        std::string("Another user, nobody, holds the name /TarvSharedValue"),
+        std::string("Your own receiver cannot start while it does"),
+        std::string("as there is no runtime folder")})
+    EXPECT_NE(check.out.find(words), std::string::npos) << check.out;
+
+  ChildProcess listener({tarvlisten, {"--count", "1"}});
+  ASSERT_TRUE(listener.WaitFor("listening on " + folderObjectPath))
+      << listener.seen().err;
+  ASSERT_EQ(Forward({"past", "the", "squatter"}).status, 0);
+  EXPECT_EQ(listener.Wait().out, "past the squatter\n");
+
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  EXPECT_TRUE(Exists(folderObjectPath));
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  EXPECT_EQ(ReadFile(objectPath), theirs);
+}
+
+// Two users' receivers at once, each in its own runtime folder: each gets
+// its own user's forwards and none of the other's, and each user's check
+// finds its own.
+TEST_F(ProcessTest, TwoUsersReceiversEachGetTheirOwnForwards) {
+  int other = UnusedUser();
+  if (other < 0) {
+    printf("(not root: no other user to be here)\n");
+    return;
+  }
+  std::string theirFolder = MakeFolder("runtime-other", other);
+  std::string theirPath = theirFolder + "/" + SharedObjectName;
+  constexpr int Rounds = 5;
+  ChildProcess ours({tarvlisten, {"--count", std::to_string(Rounds)}});
+  ChildProcess theirs(WithFolder(tarvlisten,
+                                 {"--count", std::to_string(Rounds)},
+                                 theirFolder.c_str(), other));
+  ASSERT_TRUE(ours.WaitFor("listening on " + folderObjectPath))
+      << ours.seen().err;
+  ASSERT_TRUE(theirs.WaitFor("listening on " + theirPath)) << theirs.seen().err;
+  Finished theirCheck =
+      RunToEnd(WithFolder(tarvlisten, {"--check"}, theirFolder.c_str(), other));
+  EXPECT_EQ(theirCheck.status, 0) << theirCheck.out;
+  EXPECT_NE(theirCheck.out.find("Yes: tarvcmd can forward to " + theirPath),
+            std::string::npos)
+      << theirCheck.out;
+  std::string ourWords, theirWords;
+  for (int round = 0; round < Rounds; ++round) {
+    std::string n = std::to_string(round);
+    ASSERT_EQ(Forward({"ours", n}).status, 0);
+    ASSERT_EQ(
+        RunToEnd(WithFolder(tarvcmd, {"theirs", n}, theirFolder.c_str(), other))
+            .status,
+        0);
+    ourWords += "ours " + n + "\n";
+    theirWords += "theirs " + n + "\n";
+    ASSERT_TRUE(ours.WaitFor(ourWords)) << ours.seen().out;
+    ASSERT_TRUE(theirs.WaitFor(theirWords)) << theirs.seen().out;
+  }
+  EXPECT_EQ(ours.Wait().out, ourWords);
+  EXPECT_EQ(theirs.Wait().out, theirWords);
+  EXPECT_FALSE(Exists(theirPath));
+  EXPECT_FALSE(Exists(objectPath)) << "a receiver used the shared name";
+  rmdir(theirFolder.c_str());
 }
 
 TEST(Executable, LoadsNothingButTheCLibrary) {
@@ -1599,6 +1936,10 @@ int main(int argc, char** argv) {
   }
   tarvcmd = argv[1];
   tarvlisten = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--plant-in-folder") == 0)
+      plantAt = Where::Folder;
+  }
   std::string why;
   if (!EnterPrivateShm(&why)) {
     fprintf(stderr,
@@ -1609,6 +1950,8 @@ int main(int argc, char** argv) {
             argv[0], objectPath.c_str(), why.c_str());
     return 1;
   }
+  folderObjectPath =
+      std::string(PrivateRuntimeFolder()) + "/" + SharedObjectName;
   char folder[] = "/tmp/tarvcmd-test-XXXXXX";
   if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
     perror(folder);
