@@ -215,7 +215,7 @@ TarvStatus TARV_CALL TarvSendCommand(const char* text) {
     return Fail(StatusOf(report.problem), report.systemError);
   SharedCommandBlock work;
   if (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
-                  Front::AnyWhenUndeclared) == Stored::Lost)
+                  Front::AnyWhenUndeclared, nullptr) == Stored::Lost)
     return Fail(TarvObjectLost);
   return Fail(TarvOk);
 }

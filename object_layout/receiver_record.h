@@ -1,5 +1,5 @@
-#ifndef TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
-#define TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
+#ifndef TARVCMD_OBJECT_LAYOUT_RECEIVER_RECORD_H_
+#define TARVCMD_OBJECT_LAYOUT_RECEIVER_RECORD_H_
 
 // How a receiver declares itself: it makes its object longer than the
 // block and writes this record after it, and forwarders that find it do
@@ -19,7 +19,8 @@
 //   3092  Pace          milliseconds that a forward may wait for a take
 //   3096  ProcessStart  Windows: the process's creation time (FILETIME)
 //   3104  Taken         the sequence of the command taken last
-// and zeros to RecordEnd. Words are written and read through the
+//   3132  ContextLength bytes of the context's area (forward_context.h)
+// and zeros between, to RecordEnd. Words are written and read through the
 // publish/read pair (block_publication.h).
 
 #include <stddef.h>
@@ -40,13 +41,14 @@ constexpr uint32_t RecordVersion = 1;
 constexpr size_t MagicAt = RecordOffset, VersionAt = RecordOffset + 8,
                  AsksAt = RecordOffset + 12, ProcessIdAt = RecordOffset + 16,
                  PaceAt = RecordOffset + 20, ProcessStartAt = RecordOffset + 24,
-                 TakenAt = RecordOffset + 32;
+                 TakenAt = RecordOffset + 32, ContextLengthAt = RecordEnd - 4;
 
 // What a receiver asks of forwarders.
 enum : uint32_t {
   AsksWake = 1,             // a wake after each store
   AsksAcknowledgement = 2,  // the lock held until it has taken the command
   AsksFront = 4,            // leave to come to the front
+  AsksContext = 8,          // each forward's context, in its area
 };
 
 // Milliseconds that a forward waits for a declared receiver to take its
@@ -60,7 +62,8 @@ struct ReceiverRecord {
   uint32_t asks = 0;
   uint32_t processId = 0;
   uint64_t processStart = 0;
-  int pace = 0;  // within MinimumPace and MaximumPace
+  int pace = 0;                // within MinimumPace and MaximumPace
+  uint32_t contextLength = 0;  // as the record claims it
 };
 
 // Whether the record says that a receiver runs: forwarders do more only
@@ -91,4 +94,4 @@ void LeaveReceiverRecord(unsigned char* view);
 void PublishTaken(unsigned char* view, uint8_t sequence);
 uint8_t ReadTaken(const unsigned char* view);
 
-#endif  // TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
+#endif  // TARVCMD_OBJECT_LAYOUT_RECEIVER_RECORD_H_

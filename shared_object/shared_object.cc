@@ -1,6 +1,7 @@
 #include "shared_object.h"
 
 #include "block_publication.h"
+#include "forward_context.h"
 #include "object_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
@@ -32,7 +33,15 @@ ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts) {
 }
 
 size_t ViewLength(const ObjectFacts& facts) {
-  return facts.known && facts.size < RecordEnd ? BlockSize : RecordEnd;
+  if (!facts.known)
+    return RecordEnd;
+  if (facts.size < RecordEnd)
+    return BlockSize;
+  if (facts.size <= ContextOffset)
+    return RecordEnd;
+  return facts.size < ContextOffset + MaximumContextLength
+             ? static_cast<size_t>(facts.size)
+             : ContextOffset + MaximumContextLength;
 }
 
 bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
@@ -107,7 +116,8 @@ bool WaitInTurn(LockHandle lock, const void* view) {
 }  // namespace
 
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
-                   size_t length, SharedCommandBlock* work, Front front) {
+                   size_t length, SharedCommandBlock* work, Front front,
+                   const ContextSource* context) {
   unsigned char* view = static_cast<unsigned char*>(reached.view);
   // Before the wait, as the front may cost as much as a start does (user32
   // under Wine), which no other forward should wait for.
@@ -123,6 +133,11 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   // written its own.
   receiver = ReadReceiverRecord(view, reached.length);
   declared = Declared(receiver);
+  size_t area =
+      context != nullptr ? ContextAreaLength(receiver, reached.length) : 0;
+  if (area != 0)
+    WriteForwardContext(view + ContextOffset, area,
+                        NextSequence(ReadPublishedSequence(view)), *context);
   StoreCommand(view, text, length, work);
   Stored stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
   if (declared && (receiver.asks & AsksWake) != 0)

@@ -31,6 +31,17 @@ void DeclareFakeReceiver(uint32_t asks, int pace) {
   WriteReceiverRecord(fake.object.data(), record, fake.object[0]);
 }
 
+void DeclareFakeContextReceiver(uint32_t asks, size_t length) {
+  fake.object.resize(ContextOffset + length);
+  fake.facts = {true, ObjectKind::Regular, 0, 0600, fake.object.size(), 0};
+  ReceiverRecord record;
+  record.asks = asks | AsksContext;
+  record.processId = 77;
+  record.pace = 300;
+  record.contextLength = static_cast<uint32_t>(length);
+  WriteReceiverRecord(fake.object.data(), record, fake.object[0]);
+}
+
 int ArgumentCount() {
   fake.calls.push_back("count");
   return static_cast<int>(fake.arguments.size());
@@ -41,6 +52,31 @@ size_t CopyArgument(int index, char* out, size_t capacity) {
   const std::string& argument = fake.arguments.at(index - 1);
   memcpy(out, argument.data(), std::min(capacity, argument.size()));
   return argument.size();
+}
+
+size_t CopyContextArgument(int index, char* out, size_t capacity) {
+  fake.calls.push_back("context-argument:" + std::to_string(index));
+  const std::vector<std::string>& arguments =
+      fake.contextArguments.empty() ? fake.arguments : fake.contextArguments;
+  const std::string& argument = arguments.at(index - 1);
+  memcpy(out, argument.data(), std::min(capacity, argument.size()));
+  return argument.size();
+}
+
+size_t CopyWorkingDirectory(char* out, size_t capacity) {
+  fake.calls.push_back("directory");
+  if (fake.directoryUnnamed)
+    return UnnamedDirectory;
+  memcpy(out, fake.directory.data(), std::min(capacity, fake.directory.size()));
+  return fake.directory.size();
+}
+
+const char* EnvironmentValue(const char* name) {
+  for (const auto& [variable, value] : fake.environment) {
+    if (variable == name)
+      return value.c_str();
+  }
+  return nullptr;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // runs without the system.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "object_platform.h"
@@ -15,6 +16,13 @@
 
 struct FakeSystem {
   std::vector<std::string> arguments;
+  // What a forward's context takes from the system: the arguments as the
+  // context holds them (`arguments` where empty), the working directory
+  // (UnnamedDirectory where `directoryUnnamed`) and the environment.
+  std::vector<std::string> contextArguments;
+  std::string directory = "/home/me/work";
+  bool directoryUnnamed = false;
+  std::vector<std::pair<std::string, std::string>> environment;
 
   // What the open does: fails with `openProblem` unless that is None, and
   // otherwise tells `facts`.
@@ -65,5 +73,9 @@ void FakeStore(const std::string& text);
 // Writes a receiver's record into the fake object, which asks for `asks`
 // at `pace`, as process 77 does.
 void DeclareFakeReceiver(uint32_t asks, int pace = 300);
+
+// Makes the fake object one of a receiver that asks for the context in an
+// area of `length` bytes, and tells the object's size, as POSIX does.
+void DeclareFakeContextReceiver(uint32_t asks, size_t length);
 
 #endif  // TARVCMD_TESTS_FAKE_PLATFORM_H_
