@@ -382,9 +382,10 @@ TEST_F(ContextOrder, TheGenerationIsOddWhileTheStringsAreWritten) {
 }
 
 // Another forward writes its context while the receiver copies the
-// strings: the receiver takes neither.
+// strings: the receiver takes neither, even where the mix of the two
+// would read as well formed.
 TEST_F(ContextOrder, AContextWrittenAnewDuringTheCopyIsNone) {
-  other.arguments = {"second, much longer than the first"};
+  other.arguments = {"fifth"};
   SetTrap(1, Refused::Everything,
           [] { WriteForwardContext(area, Length, 2, SourceOf(other)); });
   ForwardContext read;
