@@ -1,6 +1,7 @@
 #include "receiver.h"
 
 #include "block_publication.h"
+#include "forward_context.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_object.h"
@@ -26,6 +27,16 @@ void Declare(const ReceiverOptions& options, const ReachedObject& object,
     record.asks |= AsksAcknowledgement;
   if (options.front)
     record.asks |= AsksFront;
+  // An object taken over may be an older receiver's, with no room for
+  // the area, or less than a new one makes.
+  if (options.context &&
+      object.length >= ContextOffset + MinimumContextLength) {
+    record.asks |= AsksContext;
+    size_t room = object.length - ContextOffset;
+    record.contextLength = static_cast<uint32_t>(
+        room < DefaultContextLength ? room : DefaultContextLength);
+  }
+  made->contextLength = record.contextLength;
   record.processId = ThisProcessId();
   record.processStart = ThisProcessStart();
   record.pace = options.pace;
@@ -73,7 +84,9 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
 Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                       int* systemError) {
   *made = HeldObject();
-  size_t size = options.declare ? DeclaredObjectSize : BlockSize;
+  size_t size = !options.declare  ? BlockSize
+                : options.context ? ContextOffset + DefaultContextLength
+                                  : DeclaredObjectSize;
   // An object removed between the look and the take-over makes room for
   // a new one: a few tries.
   for (int tries = 0; tries < 3; ++tries) {

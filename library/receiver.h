@@ -21,6 +21,7 @@ constexpr int WakesAloneLookInterval = 1000;
 
 struct ReceiverOptions {
   bool declare = true;
+  bool context = true;     // each forward's context, in an area of its own
   int pace = DefaultPace;  // within MinimumPace and MaximumPace
   bool front = true;
   bool wakesAlone = false;
@@ -32,6 +33,7 @@ struct HeldObject {
   ReceiverSignals signals;
   bool declared = false;      // a receiver that wrote its record
   bool acknowledges = false;  // its record asks for acknowledgements
+  size_t contextLength = 0;   // the context's area it asked for, or 0
   int lookInterval = LookInterval;
 };
 

@@ -31,7 +31,11 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
   for (std::string& arg : argv)
     args.push_back(&arg[0]);
   args.push_back(nullptr);
-  char* environment[] = {nullptr};
+  std::vector<std::string> variables = launch.environment;
+  std::vector<char*> environment;
+  for (std::string& variable : variables)
+    environment.push_back(&variable[0]);
+  environment.push_back(nullptr);
   const char* stdoutPath =
       launch.stdoutPath.empty() ? nullptr : launch.stdoutPath.c_str();
 
@@ -49,8 +53,10 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
     else
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!launch.directory.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
     int error = posix_spawn(&pid, launch.program.c_str(), &actions, nullptr,
-                            args.data(), environment);
+                            args.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       ADD_FAILURE() << launch.program << ": " << strerror(error);
@@ -66,11 +72,13 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
         dup2(err[1], 2) < 0)
       _exit(125);
+    if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0)
+      _exit(125);
     gid_t group = static_cast<gid_t>(launch.user);
     if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
         setuid(static_cast<uid_t>(launch.user)) != 0)
       _exit(125);
-    execve(launch.program.c_str(), args.data(), environment);
+    execve(launch.program.c_str(), args.data(), environment.data());
     _exit(errno == EACCES ? 126 : 127);
   }
   close(out[1]);

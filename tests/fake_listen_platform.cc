@@ -14,6 +14,8 @@ Creation CreateSharedObject(size_t size, ReachedObject* created,
     *systemError = 28;
   if (listener.creation != Creation::Created)
     return listener.creation;
+  if (fake.object.size() < size)
+    fake.object.resize(size);
   created->handle = &fake.handle;
   created->view = fake.object.data();
   created->length = size;
