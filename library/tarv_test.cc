@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "block_publication.h"
 #include "fake_listen_platform.h"
 #include "forward_context.h"
 #include "receiver_record.h"
@@ -815,6 +816,36 @@ TEST_F(Api, CheckTellsOfTheReceiverThatDeclaredItself) {
                "77), so a command would not arrive.\n"
                "Start the receiving application again: it takes the object "
                "over.\n");
+}
+
+// The check says whether a declared receiver asks for the context, and
+// how large its area is, and when the object does not hold that area.
+TEST_F(Api, CheckTellsWhetherTheReceiverAsksForTheContext) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    const char* line;
+  } cases[] = {
+      {"asked", [] { DeclareFakeContextReceiver(AsksWake, 8192); },
+       "  context:  asked for, in an area of 8192 bytes\n"},
+      {"not asked", [] { DeclareFakeReceiver(AsksWake); },
+       "  context:  not asked for\n"},
+      {"past the object",
+       [] {
+         DeclareFakeContextReceiver(AsksWake, 8192);
+         PublishWord(fake.object.data(), ContextLengthAt, 8196);
+       },
+       "  context:  asked for, but its area of 8196 bytes does not fit the "
+       "object, so forwards write none\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.facts = Mine;
+    c.arrange();
+    char words[2000];
+    EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvOk);
+    EXPECT_NE(strstr(words, c.line), nullptr) << c.what << ": " << words;
+  }
 }
 
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {

@@ -34,7 +34,7 @@ void WriteText(const std::string& text) {
   }
 }
 
-int Listen(long count, bool undeclared) {
+int Listen(long count, bool undeclared, bool context) {
   const std::string name = ShownObjectName();
   // Before the object exists, so that a stop asked for from here on
   // still removes it.
@@ -47,7 +47,7 @@ int Listen(long count, bool undeclared) {
               TarvCreateReceiverWith(&receiver, 0, declaration)) {
     case TarvOk:
       Note("listening on " + name + "; Ctrl-C stops");
-      ListenForCommands(receiver, count);
+      ListenForCommands(receiver, count, context);
       TarvClose(receiver);
       break;
     case TarvExists:
@@ -68,7 +68,7 @@ int Listen(long count, bool undeclared) {
 
 // Reads only: the object is opened and mapped for reading alone, and
 // never resized or removed.
-int Watch(long count) {
+int Watch(long count, bool context) {
   const std::string name = ShownObjectName();
   BeginListening();
   TarvHandle watch = 0;
@@ -76,7 +76,7 @@ int Watch(long count) {
   switch (TarvWatchReceiver(&watch)) {
     case TarvOk:
       Note("watching " + name + "; Ctrl-C stops");
-      if (ListenForCommands(watch, count) == ListenEnd::Lost)
+      if (ListenForCommands(watch, count, context) == ListenEnd::Lost)
         status = Fail(name +
                       " shrank under the watch: the receiver reset or "
                       "removed it");
@@ -142,9 +142,9 @@ int RunTarvlisten(int argc, const char* const* argv) {
   }
   switch (options.mode) {
     case ListenMode::Listen:
-      return Finish(Listen(options.count, options.undeclared));
+      return Finish(Listen(options.count, options.undeclared, options.context));
     case ListenMode::Watch:
-      return Finish(Watch(options.count));
+      return Finish(Watch(options.count, options.context));
     case ListenMode::Check:
       return Finish(Check());
   }

@@ -1535,6 +1535,80 @@ TEST_F(ProcessTest, WhatDoesNotFitIsLeftOutAndNoContextIsAnothers) {
   EXPECT_EQ(TarvClose(receiver), TarvOk);
 }
 
+// Undoes tarvlisten --context's escapes.
+std::string Unescaped(const std::string& value) {
+  std::string bytes;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x') {
+      bytes +=
+          static_cast<char>(std::stoi(value.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += value[i];
+    }
+  }
+  return bytes;
+}
+
+// tarvlisten stands in asking for the context, says so in its check, and
+// shows each command's as a line that a script reads back exactly.
+TEST_F(ProcessTest, ListenerShowsTheContextInAFormReadBackExactly) {
+  ChildProcess listener({tarvlisten, {"--context", "--count", "2"}});
+  ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+  Finished check = Check();
+  EXPECT_NE(check.out.find("  context:  asked for, in an area of " +
+                           std::to_string(DefaultContextLength) + " bytes\n"),
+            std::string::npos)
+      << check.out;
+  std::string folder = MakeFolder("listened \\ \xc3\xa9");
+  const std::vector<std::string> arguments = {"open", "a b\tc", "", "back\\",
+                                              "x=y\\x41"};
+  EXPECT_EQ(
+      RunToEnd(FromFolder(folder, arguments, {"XDG_ACTIVATION_TOKEN=wl 1"}))
+          .status,
+      0);
+  ASSERT_TRUE(listener.WaitFor("\n")) << listener.seen().out;
+  EXPECT_EQ(TarvSendCommand("plain"), TarvOk);
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < run.out.size();) {
+    size_t end = run.out.find('\n', at);
+    lines.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  // Read back as a script would: split at spaces, then undo the escapes.
+  std::vector<std::string> read;
+  std::string directory, token, kind;
+  size_t count = 0;
+  for (size_t at = 0; at <= lines[0].size();) {
+    size_t end = std::min(lines[0].find(' ', at), lines[0].size());
+    std::string field = lines[0].substr(at, end - at);
+    size_t equals = field.find('=');
+    std::string name = field.substr(0, equals);
+    std::string value =
+        equals == std::string::npos ? "" : Unescaped(field.substr(equals + 1));
+    if (name == "arg")
+      read.push_back(value);
+    else if (name == "argc")
+      count = std::stoul(value);
+    else if (name == "cwd")
+      directory = value;
+    else if (name == "token")
+      token = value;
+    else if (name == "token-kind")
+      kind = value;
+    at = end + 1;
+  }
+  EXPECT_EQ(count, arguments.size()) << lines[0];
+  EXPECT_EQ(read, arguments) << lines[0];
+  EXPECT_EQ(directory, folder) << lines[0];
+  EXPECT_EQ(token, "wl 1") << lines[0];
+  EXPECT_EQ(kind, "activation") << lines[0];
+  EXPECT_EQ(lines[1], "text=plain no-context");
+}
+
 // The library's send of an argument list, from this process: its own
 // folder and token.
 TEST_F(ProcessTest, LibrarySendOfArgumentsGivesTheCallersContext) {
