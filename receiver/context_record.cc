@@ -1,21 +1,13 @@
 #include "context_record.h"
 
-#include <stdio.h>
-
 #include <vector>
 
+#include "command_reader.h"
+
 std::string RecordValue(const std::string& bytes) {
-  std::string value;
-  for (unsigned char byte : bytes) {
-    if (byte <= 0x20 || byte == 0x7F || byte == '\\') {
-      char escape[5];
-      snprintf(escape, sizeof escape, "\\x%02X", byte);
-      value += escape;
-    } else {
-      value += static_cast<char>(byte);
-    }
-  }
-  return value;
+  return EscapedBytes(bytes, [](unsigned char byte) {
+    return byte <= 0x20 || byte == 0x7F || byte == '\\';
+  });
 }
 
 namespace {
