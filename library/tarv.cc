@@ -21,6 +21,7 @@
 #include "object_platform.h"
 #include "receiver.h"
 #include "receiver_record.h"
+#include "send_arguments.h"
 #include "shared_command_block.h"
 #include "shared_object.h"
 #include "statuses.h"
@@ -156,8 +157,9 @@ TarvStatus GiveContext(TarvHandle handle, Give give) {
 }
 
 // What a send of an argument list gives JoinArguments and the context: the
-// caller's arguments, on this thread.
-thread_local const char* const* sentArguments;
+// caller's arguments, on this thread, for each.
+thread_local const char* const* sentText;
+thread_local const char* const* sentContext;
 
 size_t CopyString(const char* text, char* out, size_t capacity) {
   size_t length = strlen(text);
@@ -166,13 +168,13 @@ size_t CopyString(const char* text, char* out, size_t capacity) {
 }
 
 size_t SentArgument(int index, char* out, size_t capacity) {
-  return CopyString(sentArguments[index - 1], out, capacity);
+  return CopyString(sentText[index - 1], out, capacity);
 }
 
 const ContextSource SentContext = {
     nullptr, 0,
     [](const void*, int index, char* out, size_t capacity) {
-      return SentArgument(index, out, capacity);
+      return CopyString(sentContext[index - 1], out, capacity);
     },
     [](const void*, char* out, size_t capacity) {
       return CopyWorkingDirectory(out, capacity);
@@ -316,12 +318,7 @@ TarvStatus TARV_CALL TarvSendArguments(int32_t count,
     if (arguments[i] == nullptr)
       return Fail(TarvBadArgument);
   }
-  sentArguments = arguments;
-  char text[MaxTextLength];
-  size_t length = JoinArguments(count, SentArgument, text, sizeof text);
-  ContextSource context = SentContext;
-  context.argumentCount = count;
-  return Send(text, length, &context);
+  return SendArgumentList(count, arguments, arguments);
 }
 
 TarvStatus TARV_CALL TarvContextArgumentCount(TarvHandle handle,
@@ -400,3 +397,16 @@ const char* TARV_CALL TarvStatusText(TarvStatus status) {
 int32_t TARV_CALL TarvSystemError(void) { return systemError; }
 
 }  // extern "C"
+
+TarvStatus SendArgumentList(int32_t count, const char* const* text,
+                            const char* const* context) {
+  if (count < 0)
+    return Fail(TarvBadArgument);
+  sentText = text;
+  sentContext = context;
+  char joined[MaxTextLength];
+  size_t length = JoinArguments(count, SentArgument, joined, sizeof joined);
+  ContextSource source = SentContext;
+  source.argumentCount = count;
+  return Send(joined, length, &source);
+}

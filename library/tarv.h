@@ -42,6 +42,9 @@
 #define TARV_H_
 
 #include <stdint.h>
+#if defined(_WIN32)
+#include <wchar.h>
+#endif
 
 #if defined(_WIN32)
 #define TARV_CALL __stdcall
@@ -235,6 +238,15 @@ TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
  * a second instance hands its argv over in one call. */
 TARV_API TarvStatus TARV_CALL TarvSendArguments(int32_t count,
                                                 const char* const* arguments);
+
+#if defined(_WIN32)
+/* TarvSendArguments for arguments in UTF-16, as Windows programs hold
+ * them (wmain's argv, CommandLineToArgvW): the block gets them in the
+ * ANSI code page, as from tarvcmd.exe (a character that it lacks becomes
+ * '?'), and the context in UTF-8, every name whole. */
+TARV_API TarvStatus TARV_CALL
+TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments);
+#endif
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten
  * --check tells it: the status of the open, and the words in `words`, one

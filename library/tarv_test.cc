@@ -667,7 +667,8 @@ struct GivenContext {
   int32_t kind = -1;
 };
 
-std::string CopiedBy(TarvStatus (*call)(TarvHandle, char*, int32_t, int32_t*),
+std::string CopiedBy(TarvStatus(TARV_CALL* call)(TarvHandle, char*, int32_t,
+                                                 int32_t*),
                      TarvHandle handle, TarvStatus* status) {
   char text[300];
   int32_t length = -1;

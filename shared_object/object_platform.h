@@ -42,7 +42,8 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report);
 
 // Maps a view of the object's first `*length` bytes at least, with
 // `access`, and sets `*length` to the bytes that may be touched (Windows
-// maps all of the object, in whole pages, which hold RecordEnd). Null,
+// maps all of the object, in whole pages, which hold RecordEnd, and sets
+// `*length` to all of them, as VirtualQuery tells). Null,
 // with the reason in `*report`, when that cannot be had. On POSIX the view
 // is guarded: should the object shrink under it, its pages are replaced by
 // private ones, so that the accesses still done land nowhere and do not

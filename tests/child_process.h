@@ -27,8 +27,9 @@ struct Launch {
   std::string stdoutPath;
   // POSIX: the user id to run as, which needs root; -1: as we are.
   int user = -1;
-  // POSIX: the working directory to start in, where not empty (then
-  // `program` must be absolute), and the environment, "NAME=value" each.
+  // The working directory to start in, where not empty (then `program`
+  // must be absolute): POSIX its bytes, Windows UTF-8, used with
+  // `wideLine` alone. POSIX: the environment, "NAME=value" each.
   std::string directory;
   std::vector<std::string> environment;
 };
