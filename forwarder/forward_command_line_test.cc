@@ -99,7 +99,8 @@ TEST_F(ForwardCommandLineTest, WritesTheContextUnderTheLockBeforeTheStore) {
   fake.object[0] = 41;
   ForwardCommandLine();
   EXPECT_EQ(Calls(),
-            "count open map runs:77 argument:1 argument:2 argument:3 "
+            "count open map mapped-length runs:77 argument:1 argument:2 "
+            "argument:3 "
             "lock-open wait:" +
                 std::to_string(LockWaitSlice) +
                 " directory context-argument:1 context-argument:2 "
@@ -114,6 +115,24 @@ TEST_F(ForwardCommandLineTest, WritesTheContextUnderTheLockBeforeTheStore) {
   EXPECT_EQ(context.token, "x11-id");
   EXPECT_EQ(context.tokenKind, TokenStartup);
   EXPECT_EQ(context.flags, 0u);
+}
+
+// Where the system tells no size, as Windows, the view's own pages bound
+// the area: a forward writes the context only where they hold it.
+TEST_F(ForwardCommandLineTest, BoundsTheAreaByThePagesMappedWhereNoSizeIsTold) {
+  for (size_t mapped : {ContextOffset + 4096, ContextOffset + 4095}) {
+    fake = FakeSystem();
+    DeclareFakeContextReceiver(0, 4096);
+    fake.facts = ObjectFacts();
+    fake.mappedLength = mapped;
+    fake.arguments = {"a"};
+    ForwardCommandLine();
+    ForwardContext context;
+    EXPECT_EQ(
+        ReadForwardContext(fake.object.data() + ContextOffset, 4096, &context),
+        mapped == ContextOffset + 4096)
+        << mapped;
+  }
 }
 
 // The context's arguments are the system's own for it (on Windows, UTF-8

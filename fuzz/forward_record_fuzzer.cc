@@ -41,6 +41,7 @@ void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
     *length = objectSize;
   return object;
 }
+size_t MappedLength(const void*, size_t length) { return length; }
 bool SharedViewLost(const void*) { return false; }
 void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}

@@ -33,6 +33,7 @@ void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
   *length = BlockSize;
   return object;
 }
+size_t MappedLength(const void*, size_t length) { return length; }
 bool SharedViewLost(const void*) { return false; }
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }

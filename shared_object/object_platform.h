@@ -42,14 +42,19 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report);
 
 // Maps a view of the object's first `*length` bytes at least, with
 // `access`, and sets `*length` to the bytes that may be touched (Windows
-// maps all of the object, in whole pages, which hold RecordEnd, and sets
-// `*length` to all of them, as VirtualQuery tells). Null,
+// maps all of the object, in whole pages, which hold RecordEnd). Null,
 // with the reason in `*report`, when that cannot be had. On POSIX the view
 // is guarded: should the object shrink under it, its pages are replaced by
 // private ones, so that the accesses still done land nowhere and do not
 // kill the process.
 void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
                       ObjectReport* report);
+
+// How many bytes of `view`, which MapSharedObject gave with `length`, may
+// be touched, all told: Windows all of its pages, as VirtualQuery tells;
+// POSIX `length`, all that was mapped. Asked only for a receiver that
+// asks for the context, so that no other forward pays for it.
+size_t MappedLength(const void* view, size_t length);
 
 // Whether `view` was replaced so, because the object shrank under it.
 // Never so on Windows.

@@ -26,8 +26,8 @@ ObjectHandle OpenSharedObject(ObjectAccess access, ObjectReport* report) {
 
 // Length 0 maps all of the section; a view is whole pages, so that even
 // the page of a section shorter than the block holds RecordEnd, zeros
-// past the section's end. Those pages are all that may be touched.
-void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
+// past the section's end.
+void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t*,
                       ObjectReport* report) {
   DWORD rights =
       access == ObjectAccess::ReadWrite ? FILE_MAP_WRITE : FILE_MAP_READ;
@@ -35,13 +35,16 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
   if (view == nullptr) {
     report->problem = ObjectProblem::MapFailed;
     report->systemError = static_cast<int>(GetLastError());
-    return nullptr;
   }
+  return view;
+}
+
+size_t MappedLength(const void* view, size_t length) {
   MEMORY_BASIC_INFORMATION pages;
   if (VirtualQuery(view, &pages, sizeof pages) == sizeof pages &&
-      pages.RegionSize > *length)
-    *length = pages.RegionSize;
-  return view;
+      pages.RegionSize > length)
+    return pages.RegionSize;
+  return length;
 }
 
 bool SharedViewLost(const void*) { return false; }

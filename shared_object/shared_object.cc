@@ -63,9 +63,13 @@ bool ReachSharedObject(ObjectAccess access, ReachedObject* reached,
     CloseSharedObject(handle);
     return false;
   }
-  *reached = {handle, view, length};
   report->receiver =
       ReadReceiverRecord(static_cast<const unsigned char*>(view), length);
+  // Whatever its receiver's state, so that one taking it over finds the
+  // area too.
+  if (report->receiver.whole && (report->receiver.asks & AsksContext) != 0)
+    length = MappedLength(view, length);
+  *reached = {handle, view, length};
   return true;
 }
 

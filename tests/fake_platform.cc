@@ -111,6 +111,12 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
   return fake.object.data();
 }
 
+size_t MappedLength(const void* view, size_t length) {
+  fake.calls.push_back("mapped-length");
+  EXPECT_EQ(view, fake.object.data());
+  return fake.mappedLength != 0 ? fake.mappedLength : length;
+}
+
 bool SharedViewLost(const void* view) {
   EXPECT_EQ(view, fake.object.data());
   ++fake.viewLooks;

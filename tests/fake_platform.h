@@ -29,6 +29,8 @@ struct FakeSystem {
   ObjectProblem openProblem = ObjectProblem::None;
   ObjectFacts facts;
   bool mapFails = false;
+  // What MappedLength says, where not 0; else the length mapped.
+  size_t mappedLength = 0;
   // A page, as a declared receiver's object is: room for a record
   // (DeclareFakeReceiver).
   std::vector<unsigned char> object =
