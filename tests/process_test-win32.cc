@@ -1044,11 +1044,19 @@ std::string UnderUnixTmp(const std::string& name) { return "Z:\\tmp\\" + name; }
 // program, but with no handle that tells when it has ended: the shell
 // leaves a file for that.
 std::string TracedForward(const std::string& rest) {
-  std::string name = "tarvcmd-trace-" + std::to_string(GetCurrentProcessId());
-  std::string trace = UnderUnixTmp(name + ".txt"), done = UnderUnixTmp(name);
+  // A name that no other run takes, in a prefix of its own or not: process
+  // ids of two prefixes started alike come out alike. GetTempFileName makes
+  // the file, which holds the name while the trace is written.
+  char unique[MAX_PATH];
+  EXPECT_NE(GetTempFileNameA("Z:\\tmp", "tvt", 0, unique), 0u)
+      << GetLastError();
+  std::string base = unique;
+  std::string name = base.substr(base.find_last_of('\\') + 1);
+  std::string trace = UnderUnixTmp(name + ".txt"),
+              done = UnderUnixTmp(name + ".done");
   std::string line = "Z:\\bin\\sh -c \"WINEDEBUG=+relay wine '" + tarvcmd +
                      "' " + rest + " 2>/tmp/" + name + ".txt; : >/tmp/" + name +
-                     "\"";
+                     ".done\"";
   std::vector<char> writable(line.begin(), line.end());
   writable.push_back('\0');
   STARTUPINFOA startup = {};
@@ -1066,6 +1074,7 @@ std::string TracedForward(const std::string& rest) {
   std::vector<unsigned char> bytes = ReadFileBytes(trace);
   DeleteFileA(trace.c_str());
   DeleteFileA(done.c_str());
+  DeleteFileA(unique);
   EXPECT_FALSE(bytes.empty()) << "no trace in " << trace;
   return std::string(bytes.begin(), bytes.end());
 }
