@@ -1,6 +1,7 @@
 """A receiving application in Python, through ctypes: it creates the
-object, prints each command that tarvcmd forwards, one a line, and ends
-after COUNT of them. Usage: receiver.py LIBRARY COUNT, where LIBRARY is
+object, prints each command that tarvcmd forwards, one a line, with its
+arguments each whole and the forwarder's folder on lines of their own
+after it, each begun with two spaces, and ends after COUNT of them. Usage: receiver.py LIBRARY COUNT, where LIBRARY is
 libtarv.so.1 (or tarv.dll), by path or by name. However it ends, Ctrl-C
 included, it closes the receiver, so that no object is left behind."""
 import ctypes
@@ -8,7 +9,7 @@ import sys
 
 tarv = ctypes.CDLL(sys.argv[1])
 count = int(sys.argv[2])
-OK, NOTHING_NEW = 0, 1
+OK, NOTHING_NEW, LEFT_OUT = 0, 1, 20
 tarv.TarvStatusText.restype = ctypes.c_char_p
 
 receiver = ctypes.c_int32()
@@ -31,7 +32,26 @@ try:
             break
         if missed.value:
             print("receiver.py: %d missed" % missed.value, file=sys.stderr)
-        print(text.value.decode("latin-1"), flush=True)
+        print(text.value.decode("latin-1"))
+        # The context: each argument whole, and the folder that a
+        # relative name means; none from an older forwarder.
+        part = ctypes.create_string_buffer(1 << 17)
+        arguments = ctypes.c_int32()
+        got = tarv.TarvContextArgumentCount(receiver, ctypes.byref(arguments))
+        if got == OK:
+            for i in range(arguments.value):
+                tarv.TarvContextArgument(receiver, i, part, len(part),
+                                         ctypes.byref(length))
+                print("  argument %d: %s"
+                      % (i + 1, part.raw[:length.value].decode("latin-1")))
+        elif got == LEFT_OUT:
+            print("  arguments: too long for the area, left out")
+        else:
+            print("  (no context)")
+        if tarv.TarvContextDirectory(receiver, part, len(part),
+                                     ctypes.byref(length)) == OK:
+            print("  folder: " + part.raw[:length.value].decode("latin-1"))
+        sys.stdout.flush()
         taken += 1
 finally:
     tarv.TarvClose(receiver)

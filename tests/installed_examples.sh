@@ -61,14 +61,19 @@ in_a_row() {  # name, receiver and its arguments before the count
     "$tarvcmd" forward "$i"
     expected+="forward $i"$'\n'
     for _ in $(seq 1000); do
-      mapfile -t lines <"$work/$name.out"
+      mapfile -t lines < <(grep -v '^  ' "$work/$name.out")
       [ ${#lines[@]} -lt "$i" ] || break
       sleep 0.005
     done
   done
   wait "$pid" || fail "$name ended with $?: $(cat "$work/$name.err")"
-  [ "$(cat "$work/$name.out")"$'\n' = "$expected" ] ||
+  [ "$(grep -v '^  ' "$work/$name.out")"$'\n' = "$expected" ] ||
     fail "$name printed: $(cat "$work/$name.out")"
+  # Each command's context after it: its arguments whole, and this folder.
+  [ "$(grep -c "^  argument 2: " "$work/$name.out")" = 45 ] &&
+    grep -qx "  argument 2: 45" "$work/$name.out" &&
+    [ "$(grep -cx "  folder: $(pwd -P)" "$work/$name.out")" = 45 ] ||
+    fail "$name printed no context: $(cat "$work/$name.out")"
   ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
   echo "installed_examples: $name took all 45"
 }
