@@ -4,7 +4,8 @@
 //   receiver listen OPTIONS            a receiver for bench/startup: takes
 //                                      until SIGTERM
 //   receiver wakes SECONDS OPTIONS     how often a waiting receiver wakes
-//   receiver latency RUNS TARVCMD      from a store to the receiver's take
+//   receiver latency RUNS OPTIONS TARVCMD
+//                                      from a store to the receiver's take
 //   receiver burst FORWARDS OPTIONS TARVCMD
 //                                      forwards started at once: the time
 //                                      until all have ended
@@ -12,7 +13,8 @@
 //                                      forward's store
 //   receiver waiters FORWARDS TARVCMD  what forwards waiting for a held
 //                                      lock cost, in CPUs
-// OPTIONS are TarvCreateReceiverWith's. Each prints its figures on one
+// OPTIONS are TarvCreateReceiverWith's; a receiver that asks for the
+// context takes all of each command's. Each prints its figures on one
 // line, as the mode's comment below says.
 
 #include <fcntl.h>
@@ -112,11 +114,8 @@ int Listen(int32_t options) {
   signal(SIGINT, Stop);
   TarvHandle receiver = MakeReceiver(options);
   fprintf(stderr, "receiver: listening\n");
-  while (!stopped) {
-    char text[BlockSize];
-    TarvWaitForCommand(receiver, 100, text, sizeof text, nullptr, nullptr,
-                       nullptr);
-  }
+  while (!stopped)
+    TakeWithContext(receiver, 100);
   TarvClose(receiver);
   return 0;
 }
@@ -144,9 +143,9 @@ int Wakes(double seconds, int32_t options) {
 // Prints the median and the 99th percentile, in microseconds, of the time
 // from a store, as a receiver spinning on its own CPU sees it, to the
 // library receiver's take, on another.
-int Latency(int runs, const char* tarvcmd) {
+int Latency(int runs, int32_t options, const char* tarvcmd) {
   std::vector<int> cpus = ReserveCpus(2);
-  TarvHandle receiver = MakeReceiver(0);
+  TarvHandle receiver = MakeReceiver(options);
   Lander lander{MapBlock(), Now};
   std::thread spinner([&] {
     RunOn(cpus[0]);
@@ -155,10 +154,8 @@ int Latency(int runs, const char* tarvcmd) {
   std::vector<double> taken;
   std::thread taker([&] {
     RunOn(cpus[1]);
-    char text[BlockSize];
     while (static_cast<int>(taken.size()) < runs &&
-           TarvWaitForCommand(receiver, 10000, text, sizeof text, nullptr,
-                              nullptr, nullptr) == TarvOk)
+           TakeWithContext(receiver, 10000))
       taken.push_back(Now() - lander.landed.load());
   });
   for (int i = 0; i < runs; ++i) {
@@ -300,8 +297,8 @@ int main(int argc, char** argv) {
     return Listen(atoi(argv[2]));
   if (mode == "wakes" && argc == 4)
     return Wakes(atof(argv[2]), atoi(argv[3]));
-  if (mode == "latency" && argc == 4)
-    return Latency(atoi(argv[2]), argv[3]);
+  if (mode == "latency" && argc == 5)
+    return Latency(atoi(argv[2]), atoi(argv[3]), argv[4]);
   if (mode == "burst" && argc == 5)
     return Burst(atoi(argv[2]), atoi(argv[3]), argv[4]);
   if (mode == "handover" && argc == 4)
@@ -310,7 +307,7 @@ int main(int argc, char** argv) {
     return Waiters(atoi(argv[2]), argv[3]);
   fprintf(stderr,
           "usage: %s listen OPTIONS | wakes SECONDS OPTIONS | latency RUNS "
-          "TARVCMD | burst FORWARDS OPTIONS TARVCMD | handover RUNS TARVCMD "
+          "OPTIONS TARVCMD | burst FORWARDS OPTIONS TARVCMD | handover RUNS TARVCMD "
           "| waiters FORWARDS TARVCMD\n",
           argv[0]);
   return 2;

@@ -25,11 +25,8 @@ int Listen(int32_t options) {
   TarvHandle receiver = MakeReceiver(options);
   fprintf(stderr, "receiver: listening\n");
   fflush(stderr);
-  for (;;) {
-    char text[BlockSize];
-    TarvWaitForCommand(receiver, 60000, text, sizeof text, nullptr, nullptr,
-                       nullptr);
-  }
+  for (;;)
+    TakeWithContext(receiver, 60000);
 }
 
 }  // namespace

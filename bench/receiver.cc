@@ -19,14 +19,27 @@ TarvHandle MakeReceiver(int32_t options) {
   return receiver;
 }
 
+bool TakeWithContext(TarvHandle receiver, int32_t milliseconds) {
+  // Static: the room for the longest argument the area holds.
+  static char text[1 << 18];
+  if (TarvWaitForCommand(receiver, milliseconds, text, sizeof text, nullptr,
+                         nullptr, nullptr) != TarvOk)
+    return false;
+  int32_t count = 0, length = 0, kind = 0;
+  if (TarvContextArgumentCount(receiver, &count) == TarvOk) {
+    for (int32_t i = 0; i < count; ++i)
+      TarvContextArgument(receiver, i, text, sizeof text, &length);
+  }
+  TarvContextDirectory(receiver, text, sizeof text, &length);
+  TarvContextToken(receiver, text, sizeof text, &length, &kind);
+  return true;
+}
+
 int Burst(int forwards, int32_t options, const char* tarvcmd) {
   TarvHandle receiver = MakeReceiver(options);
   std::atomic<int> taken{0};
   std::thread taker([&] {
-    char text[BlockSize];
-    while (taken < forwards &&
-           TarvWaitForCommand(receiver, 15000, text, sizeof text, nullptr,
-                              nullptr, nullptr) == TarvOk)
+    while (taken < forwards && TakeWithContext(receiver, 15000))
       ++taken;
   });
   double start = Now();

@@ -11,6 +11,11 @@
 // when there can be none.
 TarvHandle MakeReceiver(int32_t options);
 
+// Takes the next command within `milliseconds`, and all of its context
+// that the library gives, as an application that uses it does; whether a
+// command came.
+bool TakeWithContext(TarvHandle receiver, int32_t milliseconds);
+
 // Prints the seconds from the first start to the last end of `forwards`
 // runs of `tarvcmd` started together, and how many commands the receiver
 // took.

@@ -55,3 +55,19 @@ bool ExchangePublishedWord(unsigned char* view, size_t offset,
   return Word(view, offset)
       .compare_exchange_strong(expected, value, std::memory_order_acq_rel);
 }
+
+void PublishWordBefore(unsigned char* view, size_t offset, uint32_t value) {
+  Word(view, offset).store(value, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+uint32_t ReadPublishedWordAfter(const unsigned char* view, size_t offset) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return Word(view, offset).load(std::memory_order_relaxed);
+}
+
+void ReadPublishedBytes(const unsigned char* view, size_t offset,
+                        unsigned char* out, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    out[i] = Byte(view, offset + i).load(std::memory_order_relaxed);
+}

@@ -47,4 +47,17 @@ uint32_t ReadPublishedWord(const unsigned char* view, size_t offset);
 bool ExchangePublishedWord(unsigned char* view, size_t offset,
                            uint32_t expected, uint32_t value);
 
+// A generation word, which tells a reader whether what follows it was
+// rewritten while it read (forward_context.h): PublishWordBefore writes
+// the word and orders it before every write that comes after it, and
+// ReadPublishedWordAfter orders every read that came before it, then
+// reads the word.
+void PublishWordBefore(unsigned char* view, size_t offset, uint32_t value);
+uint32_t ReadPublishedWordAfter(const unsigned char* view, size_t offset);
+
+// Copies `length` bytes at `offset` of the shared object to `out`, byte by
+// byte, as a read beside a writer must.
+void ReadPublishedBytes(const unsigned char* view, size_t offset,
+                        unsigned char* out, size_t length);
+
 #endif  // TARVCMD_COMMAND_BLOCK_BLOCK_PUBLICATION_H_

@@ -1,10 +1,11 @@
 // A single-instance application in C#, through P/Invoke. The first
 // instance becomes the receiver: it prints its own arguments as its first
 // command, then each command that a later instance or tarvcmd forwards,
-// one a line, until the command "quit", and closes the receiver however
-// the loop ends. A later instance hands its arguments over to the first
-// with one call and ends with that call's status: 0 once the first has
-// taken them. Should the first be killed, on Linux its object stays, and
+// one a line, with its arguments each whole on lines of their own after
+// it, each begun with two spaces, until the command "quit", and closes the
+// receiver however the loop ends. A later instance hands its arguments
+// over to the first with one call, each whole, and ends with that call's
+// status: 0 once the first has taken them. Should the first be killed, on Linux its object stays, and
 // the next instance takes it over. On Windows it loads tarv.dll; under
 // Mono on Linux the same name finds libtarv.so.
 // Usage: receiver.exe [WORD...]
@@ -19,7 +20,15 @@ static class Tarv {
   [DllImport("tarv.dll")] public static extern int TarvWaitForCommand(int receiver,
       int milliseconds, byte[] text, int capacity, out int length,
       out int sequence, out int missed);
-  [DllImport("tarv.dll")] public static extern int TarvSendCommand(string text);
+  [DllImport("tarv.dll")] public static extern int TarvSendArguments(int count,
+      string[] arguments);
+  // Windows alone: the arguments in UTF-16, each name whole.
+  [DllImport("tarv.dll", CharSet = CharSet.Unicode)] public static extern int
+      TarvSendArgumentsW(int count, string[] arguments);
+  [DllImport("tarv.dll")] public static extern int TarvContextArgumentCount(
+      int receiver, out int count);
+  [DllImport("tarv.dll")] public static extern int TarvContextArgument(
+      int receiver, int index, byte[] text, int capacity, out int length);
   [DllImport("tarv.dll")] public static extern int TarvClose(int handle);
   [DllImport("tarv.dll")] static extern IntPtr TarvStatusText(int status);
   public static string Words(int status) {
@@ -35,7 +44,10 @@ static class Receiver {
       status = Tarv.TarvCreateReceiver(out receiver);
       if (status != Tarv.Exists)
         break;                                  // the first, or a failure
-      status = Tarv.TarvSendCommand(command);   // not the first: hand it over
+      // Not the first: hand the arguments over.
+      status = Environment.OSVersion.Platform == PlatformID.Win32NT
+          ? Tarv.TarvSendArgumentsW(args.Length, args)
+          : Tarv.TarvSendArguments(args.Length, args);
       if (status != Tarv.NoReceiver && status != Tarv.ReceiverGone) {
         if (status != Tarv.Ok)
           Console.Error.WriteLine("receiver.exe: " + Tarv.Words(status));
@@ -67,6 +79,12 @@ static class Receiver {
         if (line == "quit")
           break;
         Console.WriteLine(line);
+        if (Tarv.TarvContextArgumentCount(receiver, out int count) == Tarv.Ok)
+          for (int i = 0; i < count; ++i) {
+            Tarv.TarvContextArgument(receiver, i, text, text.Length, out length);
+            Console.WriteLine("  argument " + (i + 1) + ": " +
+                Encoding.UTF8.GetString(text, 0, Math.Min(length, text.Length - 1)));
+          }
       }
     } finally {
       Tarv.TarvClose(receiver);

@@ -1,18 +1,29 @@
 """A receiving application in Python, through ctypes: it creates the
-object, prints each command that tarvcmd forwards, one a line, and ends
-after COUNT of them. Usage: receiver.py LIBRARY COUNT, where LIBRARY is
-libtarv.so.1 (or tarv.dll), by path or by name. However it ends, Ctrl-C
-included, it closes the receiver, so that no object is left behind."""
+object, prints each command that tarvcmd forwards, one a line, with its
+arguments each whole and the forwarder's folder on lines of their own
+after it, each begun with two spaces, and ends after COUNT of them. A
+second one, which finds the first there, hands its WORDs over to it
+instead, each whole. Usage: receiver.py LIBRARY COUNT [WORD...], where
+LIBRARY is libtarv.so.1 (or tarv.dll), by path or by name. However it
+ends, Ctrl-C included, it closes the receiver, so that no object is left
+behind."""
 import ctypes
+import os
 import sys
 
 tarv = ctypes.CDLL(sys.argv[1])
 count = int(sys.argv[2])
-OK, NOTHING_NEW = 0, 1
+OK, NOTHING_NEW, EXISTS, LEFT_OUT = 0, 1, 12, 20
 tarv.TarvStatusText.restype = ctypes.c_char_p
 
 receiver = ctypes.c_int32()
 status = tarv.TarvCreateReceiver(ctypes.byref(receiver))
+if status == EXISTS and len(sys.argv) > 3:
+    words = (ctypes.c_char_p * (len(sys.argv) - 3))(
+        *[os.fsencode(word) for word in sys.argv[3:]])
+    status = tarv.TarvSendArguments(len(words), words)
+    sys.exit(0 if status == OK else
+             "receiver.py: " + tarv.TarvStatusText(status).decode())
 if status != OK:
     sys.exit("receiver.py: " + tarv.TarvStatusText(status).decode())
 try:
@@ -31,7 +42,26 @@ try:
             break
         if missed.value:
             print("receiver.py: %d missed" % missed.value, file=sys.stderr)
-        print(text.value.decode("latin-1"), flush=True)
+        print(text.value.decode("latin-1"))
+        # The context: each argument whole, and the folder that a
+        # relative name means; none from an older forwarder.
+        part = ctypes.create_string_buffer(1 << 17)
+        arguments = ctypes.c_int32()
+        got = tarv.TarvContextArgumentCount(receiver, ctypes.byref(arguments))
+        if got == OK:
+            for i in range(arguments.value):
+                tarv.TarvContextArgument(receiver, i, part, len(part),
+                                         ctypes.byref(length))
+                print("  argument %d: %s"
+                      % (i + 1, part.raw[:length.value].decode("latin-1")))
+        elif got == LEFT_OUT:
+            print("  arguments: too long for the area, left out")
+        else:
+            print("  (no context)")
+        if tarv.TarvContextDirectory(receiver, part, len(part),
+                                     ctypes.byref(length)) == OK:
+            print("  folder: " + part.raw[:length.value].decode("latin-1"))
+        sys.stdout.flush()
         taken += 1
 finally:
     tarv.TarvClose(receiver)

@@ -1,10 +1,12 @@
 /* A single-instance application in C. The first instance becomes the
  * receiver: it prints its own arguments as its first command, then each
- * command that a later instance or tarvcmd forwards, one a line, until the
- * command "quit". A later instance hands its arguments over to the first
- * with one call, and ends with 0 once the first has taken them. Should the
- * first close just as a later one starts, the later one's send finds no
- * receiver, and it becomes the receiver itself.
+ * command that a later instance or tarvcmd forwards, one a line, with its
+ * arguments each whole on lines of their own after it, each begun with
+ * two spaces, until the command "quit". A later instance hands its
+ * arguments over to the first with one call, each whole, and ends with 0
+ * once the first has taken them. Should the first close just as a later
+ * one starts, the later one's send finds no receiver, and it becomes the
+ * receiver itself.
  * Usage: single_instance [WORD...] */
 #include <stdio.h>
 #include <string.h>
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
     if (status == TarvOk)
       break; /* the first: take commands from now on */
     if (status == TarvExists)
-      status = TarvSendCommand(command); /* not the first: hand it over */
+      /* Not the first: hand the arguments over. */
+      status = TarvSendArguments(argc - 1, (const char* const*)argv + 1);
     if (status == TarvOk)
       return 0;
     if (status != TarvReceiverGone && status != TarvNoReceiver) {
@@ -43,6 +46,12 @@ int main(int argc, char** argv) {
     if (status != TarvOk || strcmp(text, "quit") == 0)
       break;
     printf("%s\n", text);
+    int32_t count = 0;
+    if (TarvContextArgumentCount(receiver, &count) == TarvOk)
+      for (int32_t i = 0; i < count; ++i) {
+        TarvContextArgument(receiver, i, text, sizeof text, NULL);
+        printf("  argument %d: %s\n", (int)i + 1, text);
+      }
     fflush(stdout);
   }
   TarvClose(receiver);

@@ -43,6 +43,33 @@ const char* CommandLineText() {
   return text;
 }
 
+#if defined(TARV_COMMAND_UTF8)
+const char* ContextLineText() {
+  return GetCommandLineW() != nullptr ? CommandLineText() : nullptr;
+}
+#else
+namespace {
+
+// Static, as `converted` is; a forward to a receiver that asks for no
+// context never touches it.
+char utf8Line[Utf8BytesPerUnit * MaxCommandLineUnits];
+const char* utf8Text;
+
+}  // namespace
+
+const char* ContextLineText() {
+  if (utf8Text == nullptr) {
+    const wchar_t* wide = GetCommandLineW();
+    if (wide == nullptr)
+      return nullptr;
+    Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide), utf8Line,
+                sizeof utf8Line);
+    utf8Text = utf8Line;
+  }
+  return utf8Text;
+}
+#endif
+
 #if !defined(TARV_COMMAND_UTF8)
 int WideToAnsi(const wchar_t* wide, char* out, int capacity) {
   return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out,

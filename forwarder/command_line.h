@@ -23,6 +23,11 @@ constexpr unsigned long MaxCommandLineUnits = 32767;
 // Made once, on the first call.
 const char* CommandLineText();
 
+// The command line in UTF-8, from the wide line, in either build: what a
+// forward's context splits its arguments from, by the same rules as the
+// text. Null without a wide line. Made once, on the first call.
+const char* ContextLineText();
+
 // tarvcmd.exe's conversion: the zero-terminated `wide` in the ANSI code
 // page without best fit, in at most `capacity` bytes of `out`. Returns the
 // bytes written, the zero included, or 0 when the system refuses.

@@ -1,6 +1,8 @@
 #include "forward_command_line.h"
 
+#include "forward_context.h"
 #include "join_arguments.h"
+#include "object_platform.h"
 #include "platform.h"
 #include "shared_command_block.h"
 #include "shared_object.h"
@@ -11,6 +13,20 @@ namespace {
 // take no stack beside the command text, which already fills most of a
 // page there.
 SharedCommandBlock privateCopy;
+
+// The forward's context, for a receiver that asks for it: the process's
+// own arguments, working directory and activation token.
+size_t ContextArgument(const void*, int index, char* out, size_t capacity) {
+  return CopyContextArgument(index, out, capacity);
+}
+
+size_t ContextDirectory(const void*, char* out, size_t capacity) {
+  return CopyWorkingDirectory(out, capacity);
+}
+
+size_t ContextToken(const void*, char* out, size_t capacity, uint32_t* kind) {
+  return CopyActivationToken(out, capacity, kind);
+}
 
 }  // namespace
 
@@ -29,5 +45,8 @@ void ForwardCommandLine() {
     return;
   size_t length =
       JoinArguments(count, CopyArgument, commandText, sizeof commandText);
-  StoreInTurn(object, commandText, length, &privateCopy, Front::AsDeclared);
+  ContextSource context = {nullptr, count, ContextArgument, ContextDirectory,
+                           ContextToken};
+  StoreInTurn(object, commandText, length, &privateCopy, Front::AsDeclared,
+              &context);
 }

@@ -25,6 +25,10 @@ size_t CopyArgument(int index, char* out, size_t capacity) {
   return length;
 }
 
+size_t CopyContextArgument(int index, char* out, size_t capacity) {
+  return CopyArgument(index, out, capacity);
+}
+
 int main(int argc, char** argv) {
   argumentCount = argc > 0 ? argc - 1 : 0;
   arguments = argv;

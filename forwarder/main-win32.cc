@@ -12,7 +12,7 @@
 
 namespace {
 
-ArgumentCursor cursor;
+ArgumentCursor cursor, contextCursor;
 
 }  // namespace
 
@@ -34,6 +34,17 @@ size_t CopyArgument(int index, char* out, size_t capacity) {
                         capacity);
 }
 #endif
+
+// The context's arguments, in UTF-8 from either build, split by the same
+// rules: with no lead bytes, the code page's double-byte characters are
+// 0x80 and up in UTF-8 too, so the arguments are the text's. Without a
+// wide line they cannot be had, and do not fit.
+size_t CopyContextArgument(int index, char* out, size_t capacity) {
+  const char* line = ContextLineText();
+  if (line == nullptr)
+    return capacity + 1;
+  return CopyUtf8ArgumentAt(&contextCursor, line, index, out, capacity);
+}
 
 // The 32-bit loader calls the entry point with a stack aligned to 4 bytes
 // only, so it realigns; the 64-bit one keeps the ABI's 16.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "check.h"
+#include "context_reading.h"
+#include "forward_context.h"
 #include "object_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
@@ -42,6 +44,7 @@ void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
     *length = objectSize;
   return object;
 }
+size_t MappedLength(const void*, size_t length) { return length; }
 bool SharedViewLost(const void*) { return false; }
 void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}
@@ -64,6 +67,25 @@ TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t,
 }
 void AllowToFront(uint32_t processId) { fronted = processId; }
 
+size_t Give(const char* text, char* out, size_t capacity) {
+  size_t length = strlen(text);
+  memcpy(out, text, length < capacity ? length : capacity);
+  return length;
+}
+
+const ContextSource context = {
+    nullptr, 2,
+    [](const void*, int index, char* out, size_t capacity) {
+      return Give(index == 1 ? "open" : "a file", out, capacity);
+    },
+    [](const void*, char* out, size_t capacity) {
+      return Give("/home/fuzz", out, capacity);
+    },
+    [](const void*, char* out, size_t capacity, uint32_t* kind) {
+      *kind = TokenActivation;
+      return Give("token", out, capacity);
+    }};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < BlockSize + 1)
     return 0;
@@ -83,10 +105,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(reachedIt == (!record.whole || (record.processId != 0 && runs)));
   if (reachedIt) {
     SharedCommandBlock work;
-    StoreInTurn(reached, "fuzz", 4, &work, Front::AsDeclared);
+    StoreInTurn(reached, "fuzz", 4, &work, Front::AsDeclared, &context);
     CHECK(memcmp(object + 1, "fuzz", 5) == 0);
-    CHECK(memcmp(object + BlockSize, before.data() + BlockSize,
-                 objectSize - BlockSize) == 0);
+    bool asks = Declared(record) && (record.asks & AsksContext) != 0 &&
+                record.contextLength >= MinimumContextLength &&
+                ContextOffset + record.contextLength <= objectSize;
+    size_t areaEnd = asks ? ContextOffset + record.contextLength : 0;
+    for (size_t at = BlockSize; at < objectSize; ++at) {
+      if (at < ContextOffset || at >= areaEnd)
+        CHECK(object[at] == before[at]);
+    }
+    if (asks) {
+      ForwardContext written;
+      CHECK(ReadForwardContext(object + ContextOffset, record.contextLength,
+                               &written));
+      CHECK(written.sequence == object[0]);
+    }
     CHECK(takeWaits <= 1);
     CHECK(fronted == (Declared(record) && (record.asks & AsksFront) != 0
                           ? record.processId

@@ -37,6 +37,9 @@ void* MapSharedObject(ObjectHandle, ObjectAccess, size_t* length,
   *length = BlockSize;
   return object;
 }
+size_t MappedLength(const void*, size_t length) { return length; }
+size_t CopyWorkingDirectory(char*, size_t) { return UnnamedDirectory; }
+const char* EnvironmentValue(const char*) { return nullptr; }
 bool SharedViewLost(const void*) { return false; }
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }

@@ -4,6 +4,7 @@
 
 #include "block_publication.h"
 #include "command_reader.h"
+#include "forward_context.h"
 #include "library_platform.h"
 #include "object_names.h"
 #include "object_place.h"
@@ -111,6 +112,18 @@ std::string Asks(uint32_t asks) {
   return words;
 }
 
+// Whether the receiver asks for each forward's context, and in how large
+// an area; one that the object does not hold gets none.
+std::string DescribeContext(const ReceiverRecord& receiver, size_t viewLength) {
+  if ((receiver.asks & AsksContext) == 0)
+    return "  context:  not asked for";
+  std::string area = std::to_string(receiver.contextLength) + " bytes";
+  if (ContextAreaLength(receiver, viewLength) == 0)
+    return "  context:  asked for, but its area of " + area +
+           " does not fit the object, so forwards write none";
+  return "  context:  asked for, in an area of " + area;
+}
+
 // What the lock's state means for a forward started now.
 std::vector<std::string> DescribeLock(LockState lock,
                                       const ReceiverRecord& receiver) {
@@ -142,7 +155,7 @@ std::vector<std::string> DescribeLock(LockState lock,
 std::vector<std::string> DescribeObject(const ObjectReport& report,
                                         const char* name,
                                         const SharedCommandBlock& block,
-                                        LockState lock) {
+                                        LockState lock, size_t viewLength) {
   std::vector<std::string> lines = {"Yes: tarvcmd can forward to " +
                                     std::string(name) + " now."};
   const ObjectFacts& facts = report.facts;
@@ -154,15 +167,17 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
   lines.push_back("  sequence: " + std::to_string(block.Sequence));
   lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
   const ReceiverRecord& receiver = report.receiver;
-  if (Declared(receiver))
+  if (Declared(receiver)) {
     lines.push_back("  receiver: process " +
                     std::to_string(receiver.processId) + ", which asks for " +
                     Asks(receiver.asks) + ", at a pace of " +
                     std::to_string(receiver.pace) + " ms");
-  else
+    lines.push_back(DescribeContext(receiver, viewLength));
+  } else {
     lines.push_back(
         "  receiver: undeclared, so forwards come 25 ms apart and it must "
         "look that often");
+  }
   for (const std::string& line : DescribeLock(lock, receiver))
     lines.push_back(line);
   return lines;
@@ -313,7 +328,7 @@ ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
     ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
     LockState lock = SharedLockNow(object);
     ReleaseSharedObject(object);
-    *lines = DescribeObject(report, name.c_str(), block, lock);
+    *lines = DescribeObject(report, name.c_str(), block, lock, object.length);
   } else {
     *lines = ExplainProblem(report, name.c_str());
   }

@@ -35,10 +35,11 @@ int CommandsMissed(uint8_t from, uint8_t to) {
   return (to - from + 255 - 1) % 255;
 }
 
-std::string PrintableLine(const std::string& text) {
+std::string EscapedBytes(const std::string& text,
+                         bool (*escaped)(unsigned char byte)) {
   std::string line;
   for (unsigned char byte : text) {
-    if (byte < 0x20 || byte == 0x7F) {
+    if (escaped(byte)) {
       char escape[5];
       snprintf(escape, sizeof escape, "\\x%02X", byte);
       line += escape;
@@ -47,4 +48,9 @@ std::string PrintableLine(const std::string& text) {
     }
   }
   return line;
+}
+
+std::string PrintableLine(const std::string& text) {
+  return EscapedBytes(
+      text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
 }

@@ -30,6 +30,11 @@ std::string BoundedText(const char* textField);
 // never seen: 0 for the next one in order.
 int CommandsMissed(uint8_t from, uint8_t to);
 
+// `text` with each byte that `escaped` picks shown as \xHH, with two
+// capital hex digits, and every other byte as it is.
+std::string EscapedBytes(const std::string& text,
+                         bool (*escaped)(unsigned char byte));
+
 // The command as one line: each control byte (0x01 to 0x1F, 0x7F) is shown
 // as \xHH; every other byte, those from 0x80 up included, stands as it is.
 // Backslashes are left alone, as Windows paths are full of them.

@@ -8,6 +8,9 @@ TarvHandle FillSlot(HandleTable* table, Slot slot, const HeldObject& held,
       filled.generation >= LastGeneration ? 1 : filled.generation + 1;
   filled.held = held;
   filled.last = last;
+  filled.hasContext = false;
+  filled.context = ForwardContext();
+  filled.contextMemory = ContextMemory();
   return static_cast<TarvHandle>(filled.generation * SlotCount +
                                  static_cast<uint32_t>(slot));
 }
@@ -29,4 +32,6 @@ Slot SlotOf(const HandleTable& table, const HandleSlot* slot) {
 void EmptySlot(HandleSlot* slot) {
   slot->open = false;
   slot->held = HeldObject();
+  slot->hasContext = false;
+  slot->context = ForwardContext();
 }

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "context_reading.h"
 #include "receiver.h"
 #include "tarv.h"
 
@@ -23,6 +24,10 @@ struct HandleSlot {
   uint32_t generation = 0;
   HeldObject held;
   uint8_t last = 0;  // the sequence of the command last taken
+  // The context of the command taken last, where it came with one.
+  bool hasContext = false;
+  ForwardContext context;
+  ContextMemory contextMemory;
 };
 
 struct HandleTable {

@@ -1,6 +1,7 @@
 #include "receiver.h"
 
 #include "block_publication.h"
+#include "forward_context.h"
 #include "library_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
@@ -29,6 +30,16 @@ void Declare(const ReceiverOptions& options, const ReachedObject& object,
     record.asks |= AsksAcknowledgement;
   if (options.front)
     record.asks |= AsksFront;
+  // An object taken over may be an older receiver's, with no room for
+  // the area, or less than a new one makes.
+  if (options.context &&
+      object.length >= ContextOffset + MinimumContextLength) {
+    record.asks |= AsksContext;
+    size_t room = object.length - ContextOffset;
+    record.contextLength = static_cast<uint32_t>(
+        room < DefaultContextLength ? room : DefaultContextLength);
+  }
+  made->contextLength = record.contextLength;
   record.processId = ThisProcessId();
   record.processStart = ThisProcessStart();
   record.pace = options.pace;
@@ -92,7 +103,9 @@ Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
   // Where the user has a runtime folder, the shared name is not looked at:
   // another user's object there stops no one.
   FindObjectPlace(&made->place);
-  size_t size = options.declare ? DeclaredObjectSize : BlockSize;
+  size_t size = !options.declare  ? BlockSize
+                : options.context ? ContextOffset + DefaultContextLength
+                                  : DeclaredObjectSize;
   int64_t deadline = Milliseconds() + CloseWaitLimit;
   for (;;) {
     ReachedObject object;

@@ -26,6 +26,7 @@ constexpr int CloseWaitLimit = 500, CloseLookInterval = 1;
 
 struct ReceiverOptions {
   bool declare = true;
+  bool context = true;     // each forward's context, in an area of its own
   int pace = DefaultPace;  // within MinimumPace and MaximumPace
   bool front = true;
   bool wakesAlone = false;
@@ -38,6 +39,7 @@ struct HeldObject {
   ReceiverSignals signals;
   bool declared = false;      // a receiver that wrote its record
   bool acknowledges = false;  // its record asks for acknowledgements
+  size_t contextLength = 0;   // the context's area it asked for, or 0
   int lookInterval = LookInterval;
   // A receiver's: the sequence of the command taken last, from the object
   // as it was had, so that a command stored before its record was written

@@ -70,6 +70,12 @@ const char* StatusWords(TarvStatus status) {
       return "this process holds a receiver or a watch already";
     case TarvReceiverGone:
       return "the receiver that made the shared object no longer runs";
+    case TarvNoContext:
+      return "the command came with no context";
+    case TarvLeftOut:
+      return "that part of the context did not fit the receiver's area";
+    case TarvUnnamedDirectory:
+      return "the forwarder's working directory had no name to give";
   }
   return "unknown status";
 }

@@ -13,10 +13,15 @@
 #include "block_publication.h"
 #include "check_report.h"
 #include "command_reader.h"
+#include "context_reading.h"
+#include "forward_context.h"
 #include "handle_table.h"
+#include "join_arguments.h"
 #include "library_platform.h"
 #include "object_platform.h"
 #include "receiver.h"
+#include "receiver_record.h"
+#include "send_arguments.h"
 #include "shared_command_block.h"
 #include "shared_object.h"
 #include "statuses.h"
@@ -57,6 +62,36 @@ bool Lost(const HeldObject& held) {
          SharedObjectGone(held.object.handle);
 }
 
+// The context's area of a held object: the one that a receiver asked
+// for, or the one that a watched receiver's record claims, within the
+// view.
+size_t ContextArea(const HeldObject& held) {
+  if (held.declared)
+    return held.contextLength;
+  const unsigned char* view =
+      static_cast<const unsigned char*>(held.object.view);
+  return ContextAreaLength(ReadReceiverRecord(view, held.object.length),
+                           held.object.length);
+}
+
+// Reads the context of the command of `sequence`, just taken, into
+// `slot`; before the take is acknowledged, so that a forward that waits
+// for the take writes no other meanwhile.
+void TakeContext(HandleSlot* slot, uint8_t sequence) {
+  slot->hasContext = false;
+  size_t area = ContextArea(slot->held);
+  if (area == 0)
+    return;
+  const unsigned char* view =
+      static_cast<const unsigned char*>(slot->held.object.view);
+  ForwardContext context;
+  if (ReadForwardContext(view + ContextOffset, area, &context) &&
+      ContextOfCommand(context, sequence, &slot->contextMemory)) {
+    slot->context = std::move(context);
+    slot->hasContext = true;
+  }
+}
+
 // What a wait needs of its handle between two looks, taken while the
 // table is held.
 struct Waiting {
@@ -86,6 +121,7 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
     return Fail(TarvObjectLost);
   if (!found)
     return Fail(TarvNothingNew);
+  TakeContext(slot, command.sequence);
   AcknowledgeTake(held, command.sequence);
   CopyCut(command.text, text, capacity, length);
   if (sequence != nullptr)
@@ -96,23 +132,91 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
 }
 
 // A watch follows from now on; a receiver from the object as it had it.
+// A context there already belongs to a command before the handle's.
 TarvHandle Fill(Slot slot, const HeldObject& held) {
-  return FillSlot(&handles, slot, held,
-                  slot == Slot::Receiver
-                      ? held.lastTaken
-                      : ReadPublishedSequence(static_cast<const unsigned char*>(
-                            held.object.view)));
+  const unsigned char* view =
+      static_cast<const unsigned char*>(held.object.view);
+  TarvHandle handle =
+      FillSlot(&handles, slot, held,
+               slot == Slot::Receiver ? held.lastTaken
+                                      : ReadPublishedSequence(view));
+  if (ContextArea(held) != 0)
+    handles.slots[static_cast<int>(slot)].contextMemory.passed =
+        ReadPublishedWord(view + ContextOffset, ContextGenerationAt);
+  return handle;
+}
+
+// Runs `give` on the context of the command that `handle` took last,
+// with the table held, and gives its status, or why there is none.
+template <typename Give>
+TarvStatus GiveContext(TarvHandle handle, Give give) {
+  std::lock_guard<std::mutex> hold(table);
+  HandleSlot* slot = FindSlot(&handles, handle);
+  if (slot == nullptr)
+    return Fail(TarvBadHandle);
+  if (!slot->hasContext)
+    return Fail(TarvNoContext);
+  return Fail(give(static_cast<const ForwardContext&>(slot->context)));
+}
+
+// What a send of an argument list gives JoinArguments and the context: the
+// caller's arguments, on this thread, for each.
+thread_local const char* const* sentText;
+thread_local const char* const* sentContext;
+
+size_t CopyString(const char* text, char* out, size_t capacity) {
+  size_t length = strlen(text);
+  memcpy(out, text, length < capacity ? length : capacity);
+  return length;
+}
+
+size_t SentArgument(int index, char* out, size_t capacity) {
+  return CopyString(sentText[index - 1], out, capacity);
+}
+
+const ContextSource SentContext = {
+    nullptr, 0,
+    [](const void*, int index, char* out, size_t capacity) {
+      return CopyString(sentContext[index - 1], out, capacity);
+    },
+    [](const void*, char* out, size_t capacity) {
+      return CopyWorkingDirectory(out, capacity);
+    },
+    [](const void*, char* out, size_t capacity, uint32_t* kind) {
+      return CopyActivationToken(out, capacity, kind);
+    }};
+
+// Stores the `length` bytes of `text` as tarvcmd does, with the context
+// from `context` (none where null).
+TarvStatus Send(const char* text, size_t length, const ContextSource* context) {
+  ReachedObject object;
+  ObjectReport report;
+  if (!ReachToStore(&object, &report))
+    return Fail(StatusOf(report.problem), report.systemError);
+  SharedCommandBlock work;
+  switch (StoreInTurn(object, text, length, &work, Front::AnyWhenUndeclared,
+                      context)) {
+    case Stored::Lost:
+      return Fail(TarvObjectLost);
+    case Stored::Untaken:
+      return Fail(TarvReceiverGone);
+    case Stored::Landed:
+      break;
+  }
+  return Fail(TarvOk);
 }
 
 // The options of TarvCreateReceiverWith, or false for ones it does not
 // take.
 bool ReadOptions(int32_t pace, int32_t options, ReceiverOptions* read) {
-  constexpr int32_t Known = TarvNoFront | TarvWakesAlone | TarvUndeclared;
+  constexpr int32_t Known =
+      TarvNoFront | TarvWakesAlone | TarvUndeclared | TarvWithoutContext;
   if (pace < 0 || (options & ~Known) != 0 ||
       ((options & TarvUndeclared) != 0 && options != TarvUndeclared))
     return false;
   read->declare = (options & TarvUndeclared) == 0;
   read->front = (options & TarvNoFront) == 0;
+  read->context = (options & TarvWithoutContext) == 0;
   read->wakesAlone = (options & TarvWakesAlone) != 0;
   read->pace = pace == 0            ? DefaultPace
                : pace < MinimumPace ? MinimumPace
@@ -212,21 +316,74 @@ TarvStatus TARV_CALL TarvWaitForCommand(TarvHandle handle, int32_t milliseconds,
 TarvStatus TARV_CALL TarvSendCommand(const char* text) {
   if (text == nullptr)
     return Fail(TarvBadArgument);
-  ReachedObject object;
-  ObjectReport report;
-  if (!ReachToStore(&object, &report))
-    return Fail(StatusOf(report.problem), report.systemError);
-  SharedCommandBlock work;
-  switch (StoreInTurn(object, text, strnlen(text, MaxTextLength), &work,
-                      Front::AnyWhenUndeclared)) {
-    case Stored::Lost:
-      return Fail(TarvObjectLost);
-    case Stored::Untaken:
-      return Fail(TarvReceiverGone);
-    case Stored::Landed:
-      break;
+  return Send(text, strnlen(text, MaxTextLength), nullptr);
+}
+
+TarvStatus TARV_CALL TarvSendArguments(int32_t count,
+                                       const char* const* arguments) {
+  if (count < 0 || (count > 0 && arguments == nullptr))
+    return Fail(TarvBadArgument);
+  for (int32_t i = 0; i < count; ++i) {
+    if (arguments[i] == nullptr)
+      return Fail(TarvBadArgument);
   }
-  return Fail(TarvOk);
+  return SendArgumentList(count, arguments, arguments);
+}
+
+TarvStatus TARV_CALL TarvContextArgumentCount(TarvHandle handle,
+                                              int32_t* count) {
+  if (count == nullptr)
+    return Fail(TarvBadArgument);
+  return GiveContext(handle, [&](const ForwardContext& context) {
+    *count = static_cast<int32_t>(context.arguments.size());
+    return (context.flags & ContextArgumentsLeftOut) != 0 ? TarvLeftOut
+                                                          : TarvOk;
+  });
+}
+
+TarvStatus TARV_CALL TarvContextArgument(TarvHandle handle, int32_t index,
+                                         char* text, int32_t capacity,
+                                         int32_t* length) {
+  if (text == nullptr || capacity <= 0 || index < 0)
+    return Fail(TarvBadArgument);
+  return GiveContext(handle, [&](const ForwardContext& context) {
+    if ((context.flags & ContextArgumentsLeftOut) != 0)
+      return TarvLeftOut;
+    if (static_cast<size_t>(index) >= context.arguments.size())
+      return TarvBadArgument;
+    CopyCut(context.arguments[static_cast<size_t>(index)], text, capacity,
+            length);
+    return TarvOk;
+  });
+}
+
+TarvStatus TARV_CALL TarvContextDirectory(TarvHandle handle, char* text,
+                                          int32_t capacity, int32_t* length) {
+  if (text == nullptr || capacity <= 0)
+    return Fail(TarvBadArgument);
+  return GiveContext(handle, [&](const ForwardContext& context) {
+    if ((context.flags & ContextDirectoryUnnamed) != 0)
+      return TarvUnnamedDirectory;
+    if ((context.flags & ContextDirectoryLeftOut) != 0)
+      return TarvLeftOut;
+    CopyCut(context.directory, text, capacity, length);
+    return TarvOk;
+  });
+}
+
+TarvStatus TARV_CALL TarvContextToken(TarvHandle handle, char* text,
+                                      int32_t capacity, int32_t* length,
+                                      int32_t* kind) {
+  if (text == nullptr || capacity <= 0)
+    return Fail(TarvBadArgument);
+  return GiveContext(handle, [&](const ForwardContext& context) {
+    if (kind != nullptr)
+      *kind = static_cast<int32_t>(context.tokenKind);
+    if ((context.flags & ContextTokenLeftOut) != 0)
+      return TarvLeftOut;
+    CopyCut(context.token, text, capacity, length);
+    return TarvOk;
+  });
 }
 
 TarvStatus TARV_CALL TarvCheckReceiver(char* words, int32_t capacity,
@@ -249,3 +406,16 @@ const char* TARV_CALL TarvStatusText(TarvStatus status) {
 int32_t TARV_CALL TarvSystemError(void) { return systemError; }
 
 }  // extern "C"
+
+TarvStatus SendArgumentList(int32_t count, const char* const* text,
+                            const char* const* context) {
+  if (count < 0)
+    return Fail(TarvBadArgument);
+  sentText = text;
+  sentContext = context;
+  char joined[MaxTextLength];
+  size_t length = JoinArguments(count, SentArgument, joined, sizeof joined);
+  ContextSource source = SentContext;
+  source.argumentCount = count;
+  return Send(joined, length, &source);
+}

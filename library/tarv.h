@@ -42,6 +42,9 @@
 #define TARV_H_
 
 #include <stdint.h>
+#if defined(_WIN32)
+#include <wchar.h>
+#endif
 
 #if defined(_WIN32)
 #define TARV_CALL __stdcall
@@ -85,7 +88,11 @@ enum TarvStatusCode {
   TarvBadArgument = 15,     /* a null pointer, an empty buffer, a timeout < 0 */
   TarvBadHandle = 16,       /* no handle, or one already closed */
   TarvBusy = 17,            /* this process has a receiver, or a watch */
-  TarvReceiverGone = 18     /* the object's receiver no longer runs */
+  TarvReceiverGone = 18,    /* the object's receiver no longer runs */
+  TarvNoContext = 19,       /* the command came with no context */
+  TarvLeftOut = 20,         /* that part did not fit the receiver's area */
+  TarvUnnamedDirectory = 21 /* the forwarder's working directory has no
+                               name to give: removed, or out of reach */
 };
 
 /* A receiver or a watch; 0 is none. */
@@ -95,20 +102,23 @@ typedef int32_t TarvHandle;
 #define TARV_MAX_TEXT 2999
 
 /* Creates the object as its receiver, as TarvCreateReceiverWith does
- * with no options: declared, at the pace of TARV_DEFAULT_PACE, and asking
- * to come to the front. */
+ * with no options: declared, at the pace of TARV_DEFAULT_PACE, asking to
+ * come to the front and for each forward's context. */
 TARV_API TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver);
 
 /* What TarvCreateReceiverWith takes, or'ed together. */
 enum TarvReceiverOption {
-  TarvNoFront = 1,    /* do not ask forwarders to let it come to the front */
-  TarvWakesAlone = 2, /* every forwarder of the application wakes it, as
-                         tarvcmd of this version does: look once a second
-                         in between, not every 15 ms */
-  TarvUndeclared = 4  /* an object of the block's size alone, as an
-                         application without the library makes: no wake,
-                         no acknowledgement, commands 25 ms apart; with no
-                         other option */
+  TarvNoFront = 1,       /* do not ask forwarders to let it come to the front */
+  TarvWakesAlone = 2,    /* every forwarder of the application wakes it, as
+                            tarvcmd of this version does: look once a second
+                            in between, not every 15 ms */
+  TarvUndeclared = 4,    /* an object of the block's size alone, as an
+                            application without the library makes: no wake,
+                            no acknowledgement, commands 25 ms apart; with no
+                            other option */
+  TarvWithoutContext = 8 /* do not ask forwarders for each forward's
+                            context (the TarvContext calls then say
+                            TarvNoContext), and make the object a page */
 };
 
 #define TARV_DEFAULT_PACE 1000
@@ -170,6 +180,57 @@ TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
     TarvHandle handle, int32_t milliseconds, char* text, int32_t capacity,
     int32_t* length, int32_t* sequence, int32_t* missed);
 
+/* A forward's context: what a forwarder of this version (tarvcmd, or
+ * TarvSendArguments) writes for a receiver that asks for it, beside its
+ * command. The arguments as the forwarder had them, each whole (on
+ * Windows after tarvcmd's splitting, in UTF-8 from either tarvcmd.exe;
+ * on POSIX argv's bytes), its working directory, absolute, and on Linux
+ * the activation token its launcher gave it, for the receiver to hand to
+ * its window system so as to come to the front. A receiver made by
+ * TarvCreateReceiver asks for it, in an area that holds the longest
+ * Windows command line and working directory.
+ *
+ * These calls tell of the command that the last TarvTakeCommand or
+ * TarvWaitForCommand on `handle` took (a receiver's or a watch's).
+ * TarvNoContext when it came with none: from an older forwarder, from
+ * TarvSendCommand, or one that a later forward's overwrote while it was
+ * being read, for a receiver that does not acknowledge (none of one
+ * command is ever given for another); also before any take. TarvLeftOut
+ * when that part did not fit the area whole: nothing is ever cut. Strings
+ * are copied as TarvTakeCommand copies the text: cut to `capacity` - 1
+ * bytes and ended with a zero, `*length` (may be null) their full length.
+ * A string may hold zero bytes only where a peer wrote them. */
+
+/* The number of the command's arguments. */
+TARV_API TarvStatus TARV_CALL TarvContextArgumentCount(TarvHandle handle,
+                                                       int32_t* count);
+
+/* Argument `index`, 0 to the count - 1 (TarvBadArgument otherwise). */
+TARV_API TarvStatus TARV_CALL TarvContextArgument(TarvHandle handle,
+                                                  int32_t index, char* text,
+                                                  int32_t capacity,
+                                                  int32_t* length);
+
+/* The forwarder's working directory: TarvUnnamedDirectory where it had
+ * none to give, as when it was removed. */
+TARV_API TarvStatus TARV_CALL TarvContextDirectory(TarvHandle handle,
+                                                   char* text, int32_t capacity,
+                                                   int32_t* length);
+
+/* What TarvContextToken's `*kind` says the token came from. */
+enum TarvTokenKind {
+  TarvTokenNone = 0,       /* the forwarder had none: an empty token */
+  TarvTokenActivation = 1, /* XDG_ACTIVATION_TOKEN (Wayland) */
+  TarvTokenStartup = 2     /* DESKTOP_STARTUP_ID (X11) */
+};
+
+/* The forwarder's activation token, and in `*kind` (may be null) which
+ * variable it came from: XDG_ACTIVATION_TOKEN where it was set and not
+ * empty, else DESKTOP_STARTUP_ID. */
+TARV_API TarvStatus TARV_CALL TarvContextToken(TarvHandle handle, char* text,
+                                               int32_t capacity,
+                                               int32_t* length, int32_t* kind);
+
 /* Stores `text` (up to its zero, at most TARV_MAX_TEXT bytes) as one
  * command, exactly as tarvcmd does: the same open, judgement, lock, store
  * and spacing, so it returns some 25 ms after the store. TarvOk: stored
@@ -182,6 +243,23 @@ TARV_API TarvStatus TARV_CALL TarvWaitForCommand(
  * (AllowSetForegroundWindow), where the receiver asks for it, or any
  * process where the object is undeclared. */
 TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
+
+/* Sends `count` arguments (each zero-terminated; none when 0) as tarvcmd
+ * does: the command is their text joined by single spaces, as
+ * TarvSendCommand stores it, and a receiver that asks for the context
+ * gets each argument whole, the caller's working directory and token. So
+ * a second instance hands its argv over in one call. */
+TARV_API TarvStatus TARV_CALL TarvSendArguments(int32_t count,
+                                                const char* const* arguments);
+
+#if defined(_WIN32)
+/* TarvSendArguments for arguments in UTF-16, as Windows programs hold
+ * them (wmain's argv, CommandLineToArgvW): the block gets them in the
+ * ANSI code page, as from tarvcmd.exe (a character that it lacks becomes
+ * '?'), and the context in UTF-8, every name whole. */
+TARV_API TarvStatus TARV_CALL
+TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments);
+#endif
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten
  * --check tells it, with the place it looked at (on POSIX the runtime

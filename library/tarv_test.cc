@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "block_publication.h"
 #include "fake_listen_platform.h"
+#include "forward_context.h"
 #include "receiver.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
@@ -435,7 +437,9 @@ TEST_F(Api, AReceiverWhoseObjectIsLostSaysSo) {
 
 // The record a receiver writes, for each way to make one.
 TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
-  const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront | CountsTakes;
+  const uint32_t All =
+      AsksWake | AsksAcknowledgement | AsksFront | CountsTakes | AsksContext;
+  const size_t WithContext = ContextOffset + DefaultContextLength;
   const struct {
     const char* what;
     int32_t pace, options;
@@ -446,26 +450,29 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
     int recordedPace;
     const char* calls;
   } cases[] = {
-      {"by default", 0, 0, [] {}, DeclaredObjectSize, true, All, DefaultPace,
+      {"by default", 0, 0, [] {}, WithContext, true, All, DefaultPace,
        "create sign"},
-      {"without the front", 0, TarvNoFront, [] {}, DeclaredObjectSize, true,
-       AsksWake | AsksAcknowledgement | CountsTakes, DefaultPace,
+      {"without the front", 0, TarvNoFront, [] {}, WithContext, true,
+       AsksWake | AsksAcknowledgement | CountsTakes | AsksContext, DefaultPace,
        "create sign"},
-      {"woken alone", 250, TarvWakesAlone, [] {}, DeclaredObjectSize, true, All,
-       250, "create sign"},
-      {"too fast a pace", 10, 0, [] {}, DeclaredObjectSize, true, All,
-       MinimumPace, "create sign"},
-      {"too slow a pace", 60000, 0, [] {}, DeclaredObjectSize, true, All,
-       MaximumPace, "create sign"},
+      {"without the context", 0, TarvWithoutContext, [] {}, DeclaredObjectSize,
+       true, AsksWake | AsksAcknowledgement | AsksFront | CountsTakes,
+       DefaultPace,
+       "create sign"},
+      {"woken alone", 250, TarvWakesAlone, [] {}, WithContext, true, All, 250,
+       "create sign"},
+      {"too fast a pace", 10, 0, [] {}, WithContext, true, All, MinimumPace,
+       "create sign"},
+      {"too slow a pace", 60000, 0, [] {}, WithContext, true, All, MaximumPace,
+       "create sign"},
       {"events squatted", 0, 0,
-       [] { listener.wakeSignal = listener.takenSignal = false; },
-       DeclaredObjectSize, true, AsksFront | CountsTakes, DefaultPace,
-       "create sign"},
+       [] { listener.wakeSignal = listener.takenSignal = false; }, WithContext,
+       true, AsksFront | CountsTakes | AsksContext, DefaultPace, "create sign"},
       {"undeclared", 0, TarvUndeclared, [] {}, BlockSize, false, 0, 0,
        "create"},
       // Forwarders would take it for gone.
       {"a sign that cannot be held", 0, 0, [] { listener.signHeld = false; },
-       DeclaredObjectSize, false, 0, 0, "create sign"},
+       WithContext, false, 0, 0, "create sign"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -479,6 +486,9 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
     EXPECT_EQ(Declared(record), c.declared) << c.what;
     EXPECT_EQ(record.asks, c.asks) << c.what;
     EXPECT_EQ(record.pace, c.recordedPace) << c.what;
+    EXPECT_EQ(record.contextLength,
+              (c.asks & AsksContext) != 0 ? DefaultContextLength : 0)
+        << c.what;
     if (c.declared) {
       EXPECT_EQ(record.processId, 4242u) << c.what;
       EXPECT_EQ(record.processStart, 0x1122334455667788ull) << c.what;
@@ -492,7 +502,8 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
         << c.what;
   }
   TarvHandle receiver = 0;
-  for (int32_t options : {8, TarvUndeclared | TarvNoFront, -1})
+  for (int32_t options : {16, TarvUndeclared | TarvNoFront,
+                          TarvUndeclared | TarvWithoutContext, -1})
     EXPECT_EQ(TarvCreateReceiverWith(&receiver, 0, options), TarvBadArgument)
         << options;
   EXPECT_EQ(TarvCreateReceiverWith(&receiver, -1, 0), TarvBadArgument);
@@ -746,6 +757,34 @@ TEST_F(Api, AReceiverWithARuntimeFolderNeverTouchesTheSharedName) {
   }
 }
 
+// A receiver that takes over an object with an area asks for what it
+// holds, and never gives the context left there to a command of its own.
+TEST_F(Api, AReceiverThatTakesOverAnAreaGivesNoContextLeftThere) {
+  DeclareFakeContextReceiver(AsksWake, 8192);
+  fake.receiverRuns = false;
+  listener.creation = Creation::Exists;
+  // Left for the command that comes next.
+  WriteForwardContext(fake.object.data() + ContextOffset, 8192,
+                      NextSequence(fake.object[0]),
+                      {nullptr, 0, nullptr,
+                       [](const void*, char*, size_t) { return size_t{0}; },
+                       [](const void*, char*, size_t, uint32_t* kind) {
+                         *kind = TokenNone;
+                         return size_t{0};
+                       }});
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  ReceiverRecord record =
+      ReadReceiverRecord(fake.object.data(), fake.object.size());
+  EXPECT_NE(record.asks & AsksContext, 0u);
+  EXPECT_EQ(record.contextLength, 8192u);
+  FakeStore("from an older forwarder");
+  ASSERT_EQ(Take(receiver).status, TarvOk);
+  int32_t count = -1;
+  EXPECT_EQ(TarvContextArgumentCount(receiver, &count), TarvNoContext);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
 // A declared receiver's takes tell the forward that waits; a watch's, and
 // an undeclared receiver's, tell nobody.
 TEST_F(Api, OnlyAReceiverThatAsksForItAcknowledgesItsTakes) {
@@ -792,6 +831,146 @@ TEST_F(Api, SendToADeclaredReceiverWaitsForItsTake) {
   EXPECT_EQ(fake.object, before);
 }
 
+// What the context calls gave of the command taken last.
+struct GivenContext {
+  TarvStatus count, directory, token;
+  std::vector<std::string> arguments;
+  std::string directoryText, tokenText;
+  int32_t kind = -1;
+};
+
+std::string CopiedBy(TarvStatus(TARV_CALL* call)(TarvHandle, char*, int32_t,
+                                                 int32_t*),
+                     TarvHandle handle, TarvStatus* status) {
+  char text[300];
+  int32_t length = -1;
+  *status = call(handle, text, sizeof text, &length);
+  return *status == TarvOk ? std::string(text, length) : "";
+}
+
+GivenContext ContextOf(TarvHandle handle) {
+  GivenContext given;
+  int32_t count = -1;
+  given.count = TarvContextArgumentCount(handle, &count);
+  for (int32_t i = 0; given.count == TarvOk && i < count; ++i) {
+    char text[300];
+    int32_t length = -1;
+    EXPECT_EQ(TarvContextArgument(handle, i, text, sizeof text, &length),
+              TarvOk);
+    given.arguments.emplace_back(text, length);
+  }
+  given.directoryText =
+      CopiedBy(TarvContextDirectory, handle, &given.directory);
+  char token[300];
+  int32_t length = -1;
+  given.token =
+      TarvContextToken(handle, token, sizeof token, &length, &given.kind);
+  if (given.token == TarvOk)
+    given.tokenText.assign(token, length);
+  return given;
+}
+
+// A send of an argument list reaches a receiver that asks for the
+// context with each argument whole, the sender's directory and token;
+// a command with no context after it shows none, and one left out says
+// so.
+TEST_F(Api, AReceiverGetsEachCommandsOwnContext) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  fake.facts = Mine;
+  fake.facts.size = fake.object.size();
+  fake.environment = {{"XDG_ACTIVATION_TOKEN", "wl-7"}};
+  const char* const arguments[] = {"open", "my file.txt", "", "a\"b\\"};
+  ASSERT_EQ(TarvSendArguments(4, arguments), TarvOk);
+  EXPECT_NE(Calls().find("directory"), std::string::npos);
+  Taken taken = Take(receiver);
+  ASSERT_EQ(taken.status, TarvOk);
+  EXPECT_EQ(taken.text, "open my file.txt  a\"b\\");
+  GivenContext given = ContextOf(receiver);
+  EXPECT_EQ(given.count, TarvOk);
+  EXPECT_EQ(given.arguments,
+            std::vector<std::string>(arguments, arguments + 4));
+  EXPECT_EQ(given.directory, TarvOk);
+  EXPECT_EQ(given.directoryText, "/home/me/work");
+  EXPECT_EQ(given.token, TarvOk);
+  EXPECT_EQ(given.tokenText, "wl-7");
+  EXPECT_EQ(given.kind, TarvTokenActivation);
+  // Past the last one, and a buffer too short: its full length.
+  char text[4];
+  int32_t length = -1;
+  EXPECT_EQ(TarvContextArgument(receiver, 4, text, sizeof text, &length),
+            TarvBadArgument);
+  EXPECT_EQ(TarvContextArgument(receiver, 1, text, sizeof text, &length),
+            TarvOk);
+  EXPECT_STREQ(text, "my ");
+  EXPECT_EQ(length, 11);
+
+  // A forward that writes none: its command shows none, and neither does
+  // the next once the sequence comes round to the context's again.
+  for (int i = 0; i < 256; ++i) {
+    FakeStore("old");
+    ASSERT_EQ(Take(receiver).status, TarvOk);
+    GivenContext none = ContextOf(receiver);
+    ASSERT_EQ(none.count, TarvNoContext) << i;
+    EXPECT_EQ(none.directory, TarvNoContext);
+    EXPECT_EQ(none.token, TarvNoContext);
+  }
+
+  // Left out, and a directory with no name.
+  fake.directoryUnnamed = true;
+  fake.environment.clear();
+  std::string longOne(DefaultContextLength, 'x');
+  const char* const tooLong[] = {"a", longOne.c_str()};
+  ASSERT_EQ(TarvSendArguments(2, tooLong), TarvOk);
+  ASSERT_EQ(Take(receiver, 4000).status, TarvOk);
+  given = ContextOf(receiver);
+  EXPECT_EQ(given.count, TarvLeftOut);
+  EXPECT_EQ(TarvContextArgument(receiver, 0, text, sizeof text, &length),
+            TarvLeftOut);
+  EXPECT_EQ(given.directory, TarvUnnamedDirectory);
+  EXPECT_EQ(given.token, TarvOk);
+  EXPECT_EQ(given.tokenText, "");
+  EXPECT_EQ(given.kind, TarvTokenNone);
+
+  // No arguments at all: a command with no text, and a context.
+  ASSERT_EQ(TarvSendArguments(0, nullptr), TarvOk);
+  ASSERT_EQ(Take(receiver).status, TarvOk);
+  int32_t count = -1;
+  EXPECT_EQ(TarvContextArgumentCount(receiver, &count), TarvOk);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// A receiver made without the context, or a watch of one, has none to
+// give; bad arguments give nothing.
+TEST_F(Api, ContextCallsSayWhyThereIsNone) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, TarvWithoutContext), TarvOk);
+  fake.facts = Mine;
+  fake.facts.size = fake.object.size();
+  int32_t count = -1;
+  EXPECT_EQ(TarvContextArgumentCount(receiver, &count), TarvNoContext);
+  const char* const arguments[] = {"a"};
+  ASSERT_EQ(TarvSendArguments(1, arguments), TarvOk);
+  EXPECT_EQ(Calls().find("directory"), std::string::npos);
+  ASSERT_EQ(Take(receiver).status, TarvOk);
+  EXPECT_EQ(TarvContextArgumentCount(receiver, &count), TarvNoContext);
+  EXPECT_EQ(count, -1);
+  char text[10];
+  EXPECT_EQ(TarvContextArgumentCount(receiver, nullptr), TarvBadArgument);
+  EXPECT_EQ(TarvContextArgument(receiver, -1, text, sizeof text, nullptr),
+            TarvBadArgument);
+  EXPECT_EQ(TarvContextDirectory(receiver, text, 0, nullptr), TarvBadArgument);
+  EXPECT_EQ(TarvContextToken(receiver, nullptr, 10, nullptr, nullptr),
+            TarvBadArgument);
+  EXPECT_EQ(TarvContextArgumentCount(receiver + 1000, &count), TarvBadHandle);
+  const char* const withNull[] = {"a", nullptr};
+  EXPECT_EQ(TarvSendArguments(2, withNull), TarvBadArgument);
+  EXPECT_EQ(TarvSendArguments(-1, arguments), TarvBadArgument);
+  EXPECT_EQ(TarvSendArguments(1, nullptr), TarvBadArgument);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
 TEST_F(Api, CheckTellsOfTheReceiverThatDeclaredItself) {
   fake.facts = Mine;
   DeclareFakeReceiver(AsksWake | AsksAcknowledgement | AsksFront);
@@ -819,16 +998,46 @@ TEST_F(Api, CheckTellsOfTheReceiverThatDeclaredItself) {
                "over.\n");
 }
 
+// The check says whether a declared receiver asks for the context, and
+// how large its area is, and when the object does not hold that area.
+TEST_F(Api, CheckTellsWhetherTheReceiverAsksForTheContext) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    const char* line;
+  } cases[] = {
+      {"asked", [] { DeclareFakeContextReceiver(AsksWake, 8192); },
+       "  context:  asked for, in an area of 8192 bytes\n"},
+      {"not asked", [] { DeclareFakeReceiver(AsksWake); },
+       "  context:  not asked for\n"},
+      {"past the object",
+       [] {
+         DeclareFakeContextReceiver(AsksWake, 8192);
+         PublishWord(fake.object.data(), ContextLengthAt, 8196);
+       },
+       "  context:  asked for, but its area of 8196 bytes does not fit the "
+       "object, so forwards write none\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.facts = Mine;
+    c.arrange();
+    char words[2000];
+    EXPECT_EQ(TarvCheckReceiver(words, sizeof words, nullptr), TarvOk);
+    EXPECT_NE(strstr(words, c.line), nullptr) << c.what << ": " << words;
+  }
+}
+
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {
   std::vector<std::string> seen;
-  for (TarvStatus status = TarvOk; status <= TarvReceiverGone; ++status) {
+  for (TarvStatus status = TarvOk; status <= TarvUnnamedDirectory; ++status) {
     std::string text = TarvStatusText(status);
     EXPECT_NE(text, "unknown status") << status;
     for (const std::string& other : seen)
       EXPECT_NE(text, other) << status;
     seen.push_back(text);
   }
-  for (TarvStatus status : {-1, TarvReceiverGone + 1, 1000})
+  for (TarvStatus status : {-1, TarvUnnamedDirectory + 1, 1000})
     EXPECT_STREQ(TarvStatusText(status), "unknown status") << status;
 }
 

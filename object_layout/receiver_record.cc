@@ -35,6 +35,7 @@ ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length) {
       static_cast<uint64_t>(ReadPublishedWord(view, ProcessStartAt + 4)) << 32;
   record.taken = ReadTaken(view);
   record.takes = ReadTakes(view);
+  record.contextLength = ReadPublishedWord(view, ContextLengthAt);
   uint32_t pace = ReadPublishedWord(view, PaceAt);
   record.pace = pace < MinimumPace   ? MinimumPace
                 : pace > MaximumPace ? MaximumPace
@@ -51,8 +52,9 @@ void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record) {
               static_cast<uint32_t>(record.processStart >> 32));
   PublishWord(view, TakenAt, record.taken);
   PublishWord(view, TakesAt, record.takes);
-  for (size_t at = TakesAt + 4; at < RecordEnd; at += 4)
+  for (size_t at = TakesAt + 4; at < ContextLengthAt; at += 4)
     PublishWord(view, at, 0);
+  PublishWord(view, ContextLengthAt, record.contextLength);
   PublishWord(view, ProcessIdAt, record.processId);
   PublishWord(view, MagicAt + 4, MagicWord(1));
   PublishWord(view, MagicAt, MagicWord(0));

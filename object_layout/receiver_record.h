@@ -1,5 +1,5 @@
-#ifndef TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
-#define TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
+#ifndef TARVCMD_OBJECT_LAYOUT_RECEIVER_RECORD_H_
+#define TARVCMD_OBJECT_LAYOUT_RECEIVER_RECORD_H_
 
 // How a receiver declares itself: it makes its object longer than the
 // block and writes this record after it, and forwarders that find it do
@@ -21,7 +21,9 @@
 //   3104  Taken         the sequence of the command taken last
 //   3108  Takes         how many commands it took, counted on across a
 //                       takeover, for a receiver that asks CountsTakes
-// and zeros to RecordEnd. Words are written and read through the
+//   3132  ContextLength bytes of the context's area (forward_context.h), for
+//                       a receiver that asks AsksContext
+// and zeros between, to RecordEnd. Words are written and read through the
 // publish/read pair (block_publication.h).
 //
 // The sequence alone cannot tell a forward whether the queue moves, nor
@@ -48,7 +50,8 @@ constexpr uint32_t RecordVersion = 1;
 constexpr size_t MagicAt = RecordOffset, VersionAt = RecordOffset + 8,
                  AsksAt = RecordOffset + 12, ProcessIdAt = RecordOffset + 16,
                  PaceAt = RecordOffset + 20, ProcessStartAt = RecordOffset + 24,
-                 TakenAt = RecordOffset + 32, TakesAt = RecordOffset + 36;
+                 TakenAt = RecordOffset + 32, TakesAt = RecordOffset + 36,
+                 ContextLengthAt = RecordEnd - 4;
 
 // What a receiver asks of forwarders.
 enum : uint32_t {
@@ -56,6 +59,7 @@ enum : uint32_t {
   AsksAcknowledgement = 2,  // the lock held until it has taken the command
   AsksFront = 4,            // leave to come to the front
   CountsTakes = 8,          // its take is told by Takes moving, too
+  AsksContext = 16,         // each forward's context, in its area
 };
 
 // Milliseconds that a forward waits for a declared receiver to take its
@@ -69,9 +73,10 @@ struct ReceiverRecord {
   uint32_t asks = 0;
   uint32_t processId = 0;
   uint64_t processStart = 0;
-  int pace = 0;        // within MinimumPace and MaximumPace
-  uint8_t taken = 0;   // the sequence that it took last
-  uint32_t takes = 0;  // how many it took
+  int pace = 0;                // within MinimumPace and MaximumPace
+  uint8_t taken = 0;           // the sequence that it took last
+  uint32_t takes = 0;          // how many it took
+  uint32_t contextLength = 0;  // as the record claims it
 };
 
 // Whether the record says that a receiver runs: forwarders do more only
@@ -114,4 +119,4 @@ uint32_t ReadTakes(const unsigned char* view);
 bool TookCommand(const unsigned char* view, uint32_t asks, uint8_t sequence,
                  uint32_t takesBefore);
 
-#endif  // TARVCMD_SHARED_OBJECT_RECEIVER_RECORD_H_
+#endif  // TARVCMD_OBJECT_LAYOUT_RECEIVER_RECORD_H_

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_reader.h"
+#include "context_record.h"
 #include "listen_platform.h"
 #include "note.h"
 #include "shared_command_block.h"
@@ -17,7 +18,7 @@ constexpr int32_t StopLookInterval = 100;
 
 }  // namespace
 
-ListenEnd ListenForCommands(TarvHandle handle, long count) {
+ListenEnd ListenForCommands(TarvHandle handle, long count, bool context) {
   // Room for the whole of any text the block can hold.
   char text[BlockSize];
   for (long received = 0; count == 0 || received < count;) {
@@ -36,7 +37,9 @@ ListenEnd ListenForCommands(TarvHandle handle, long count) {
       Note(std::to_string(missed) +
            (missed == 1 ? " command came too fast and was missed"
                         : " commands came too fast and were missed"));
-    if (!WriteLine(PrintableLine(std::string(text, length))))
+    std::string command(text, length);
+    if (!WriteLine(context ? ContextRecord(handle, command)
+                           : PrintableLine(command)))
       return ListenEnd::OutputFailed;
     ++received;
   }

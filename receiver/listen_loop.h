@@ -13,6 +13,7 @@ enum class ListenEnd { Stopped, Counted, Lost, OutputFailed };
 // object is lost, output fails, or `count` commands (when not 0) have
 // been printed. A command found while a stop was coming in is not
 // printed. Commands stored before the handle was opened are not printed.
-ListenEnd ListenForCommands(TarvHandle handle, long count);
+// With `context`, each line is the command's ContextRecord.
+ListenEnd ListenForCommands(TarvHandle handle, long count, bool context);
 
 #endif  // TARVCMD_RECEIVER_LISTEN_LOOP_H_

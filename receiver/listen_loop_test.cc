@@ -20,7 +20,7 @@ namespace {
 ListenEnd Listen(long count) {
   TarvHandle receiver = 0;
   EXPECT_EQ(TarvCreateReceiver(&receiver), TarvOk);
-  ListenEnd end = ListenForCommands(receiver, count);
+  ListenEnd end = ListenForCommands(receiver, count, false);
   EXPECT_EQ(TarvClose(receiver), TarvOk);
   return end;
 }
@@ -123,7 +123,7 @@ TEST(ListenForCommands, EndsWhenTheWatchedObjectIsLost) {
                        [] { FakeStore("never"); }};
     TarvHandle watch = 0;
     ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
-    EXPECT_EQ(ListenForCommands(watch, 0), ListenEnd::Lost) << i;
+    EXPECT_EQ(ListenForCommands(watch, 0, false), ListenEnd::Lost) << i;
     EXPECT_EQ(TarvClose(watch), TarvOk);
     EXPECT_TRUE(listener.out.empty()) << i;
     EXPECT_EQ(listener.paused, 1u) << i;

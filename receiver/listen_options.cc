@@ -5,8 +5,8 @@
 #include <string.h>
 
 const char ListenUsage[] =
-    "usage: tarvlisten [--undeclared] [--count N]\n"
-    "       tarvlisten --watch [--count N]\n"
+    "usage: tarvlisten [--undeclared | --context] [--count N]\n"
+    "       tarvlisten --watch [--context] [--count N]\n"
     "       tarvlisten --check\n"
     "Each of them also with --utf8.\n"
     "Stands in for the receiving application of tarvcmd, watches the real\n"
@@ -24,6 +24,10 @@ const char ListenUsage[] =
     "  --check      tell whether tarvcmd can forward a command now, whether\n"
     "               it would wait for its turn, and if not, why and what to\n"
     "               do\n"
+    "  --context    show each command as one line of fields that a script\n"
+    "               reads back exactly: its text, then its arguments each\n"
+    "               whole, the forwarder's working directory and token, or\n"
+    "               no-context (tarvlisten(1) gives the form)\n"
     "  --count N    stop after N commands\n"
     "  --utf8       the block holds UTF-8, as tarvcmd-utf8.exe stores it,\n"
     "               and not the ANSI code page (Windows only: elsewhere\n"
@@ -68,6 +72,8 @@ bool ParseListenOptions(int argc, const char* const* argv,
       options->utf8 = true;
     } else if (option == "--undeclared") {
       options->undeclared = true;
+    } else if (option == "--context") {
+      options->context = true;
     } else if (option == "--count" || option.rfind("--count=", 0) == 0) {
       const char* value;
       if (option != "--count")
@@ -99,6 +105,11 @@ bool ParseListenOptions(int argc, const char* const* argv,
   }
   if (options->undeclared && (watch || check)) {
     *error = "--undeclared goes with standing in alone";
+    return false;
+  }
+  if (options->context && (check || options->undeclared)) {
+    *error = check ? "--check takes no --context"
+                   : "--undeclared asks for no context to show";
     return false;
   }
   options->mode = check   ? ListenMode::Check

@@ -17,6 +17,7 @@ struct ListenOptions {
   bool utf8 = false;        // the block holds UTF-8, not the ANSI code page
   bool undeclared = false;  // stand in for a receiver that does not
                             // declare itself
+  bool context = false;     // show each command with its context
   bool help = false;
   bool version = false;
 };

@@ -35,7 +35,7 @@ void WriteText(const std::string& text) {
   }
 }
 
-int Listen(long count, bool undeclared) {
+int Listen(long count, bool undeclared, bool context) {
   const std::string name = ReceiverObjectName();
   // Before the object exists, so that a stop asked for from here on
   // still removes it.
@@ -48,7 +48,7 @@ int Listen(long count, bool undeclared) {
               TarvCreateReceiverWith(&receiver, 0, declaration)) {
     case TarvOk:
       Note("listening on " + name + "; Ctrl-C stops");
-      ListenForCommands(receiver, count);
+      ListenForCommands(receiver, count, context);
       TarvClose(receiver);
       break;
     case TarvExists:
@@ -69,7 +69,7 @@ int Listen(long count, bool undeclared) {
 
 // Reads only: the object is opened and mapped for reading alone, and
 // never resized or removed.
-int Watch(long count) {
+int Watch(long count, bool context) {
   // Looked up apart from the watch, whose call does not tell where it
   // found the object.
   const std::string name = FoundObjectName();
@@ -79,7 +79,7 @@ int Watch(long count) {
   switch (TarvWatchReceiver(&watch)) {
     case TarvOk:
       Note("watching " + name + "; Ctrl-C stops");
-      if (ListenForCommands(watch, count) == ListenEnd::Lost)
+      if (ListenForCommands(watch, count, context) == ListenEnd::Lost)
         status = Fail(name +
                       " shrank under the watch: the receiver reset or "
                       "removed it");
@@ -145,9 +145,9 @@ int RunTarvlisten(int argc, const char* const* argv) {
   }
   switch (options.mode) {
     case ListenMode::Listen:
-      return Finish(Listen(options.count, options.undeclared));
+      return Finish(Listen(options.count, options.undeclared, options.context));
     case ListenMode::Watch:
-      return Finish(Watch(options.count));
+      return Finish(Watch(options.count, options.context));
     case ListenMode::Check:
       return Finish(Check());
   }

@@ -279,7 +279,8 @@ TEST(RunTarvlisten, HelpNamesEveryOptionOnItsOwnLine) {
   const char* argv[] = {"tarvlisten", "--help"};
   EXPECT_EQ(RunTarvlisten(2, argv), 0);
   ASSERT_GT(listener.out.size(), 10u);
-  EXPECT_EQ(listener.out[0], "usage: tarvlisten [--undeclared] [--count N]");
+  EXPECT_EQ(listener.out[0],
+            "usage: tarvlisten [--undeclared | --context] [--count N]");
   EXPECT_EQ(Calls(), "");
 }
 

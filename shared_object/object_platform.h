@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "forward_context.h"
 #include "object_place.h"
 #include "object_report.h"
 #include "receiver_record.h"
@@ -59,6 +60,12 @@ ObjectHandle OpenSharedObject(const ObjectPlace& place, ObjectAccess access,
 // kill the process.
 void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
                       ObjectReport* report);
+
+// How many bytes of `view`, which MapSharedObject gave with `length`, may
+// be touched, all told: Windows all of its pages, as VirtualQuery tells;
+// POSIX `length`, all that was mapped. Asked only for a receiver that
+// asks for the context, so that no other forward pays for it.
+size_t MappedLength(const void* view, size_t length);
 
 // Whether `view` was replaced so, because the object shrank under it.
 // Never so on Windows.
@@ -133,6 +140,20 @@ TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
 // alone. Nothing elsewhere.
 constexpr uint32_t AnyProcess = 0xFFFFFFFF;
 void AllowToFront(uint32_t processId);
+
+// What a forward's context holds beside its arguments
+// (forward_context.h), in forward_context_source-<system>.cc.
+
+// Copies this process's working directory, absolute, to the first
+// `capacity` bytes of `out` at the most, and returns its length: more
+// than `capacity` where it does not fit, UnnamedDirectory where it has no
+// name to give (removed, or outside this namespace's root). POSIX: the
+// bytes that getcwd gives; Windows: GetCurrentDirectoryW in UTF-8.
+size_t CopyWorkingDirectory(char* out, size_t capacity);
+
+// The value of the environment variable `name`, or null. POSIX: getenv;
+// Windows: always null, as there is no token to hand on.
+const char* EnvironmentValue(const char* name);
 
 // The receiver's own calls, which tarvcmd never makes.
 

@@ -126,6 +126,8 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
 
 bool SharedViewLost(const void* view) { return GuardedViewLost(view); }
 
+size_t MappedLength(const void*, size_t length) { return length; }
+
 LockHandle OpenSharedLock(ObjectHandle handle) { return handle; }
 
 // A signal handled by the process, as a library's host may have, cuts the

@@ -45,6 +45,14 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t*,
   return view;
 }
 
+size_t MappedLength(const void* view, size_t length) {
+  MEMORY_BASIC_INFORMATION pages;
+  if (VirtualQuery(view, &pages, sizeof pages) == sizeof pages &&
+      pages.RegionSize > length)
+    return pages.RegionSize;
+  return length;
+}
+
 bool SharedViewLost(const void*) { return false; }
 
 // CreateMutexA opens the mutex when another forwarder made it first.

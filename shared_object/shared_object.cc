@@ -1,6 +1,7 @@
 #include "shared_object.h"
 
 #include "block_publication.h"
+#include "forward_context.h"
 #include "object_place.h"
 #include "object_platform.h"
 #include "receiver_record.h"
@@ -33,7 +34,15 @@ ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts) {
 }
 
 size_t ViewLength(const ObjectFacts& facts) {
-  return facts.known && facts.size < RecordEnd ? BlockSize : RecordEnd;
+  if (!facts.known)
+    return RecordEnd;
+  if (facts.size < RecordEnd)
+    return BlockSize;
+  if (facts.size <= ContextOffset)
+    return RecordEnd;
+  return facts.size < ContextOffset + MaximumContextLength
+             ? static_cast<size_t>(facts.size)
+             : ContextOffset + MaximumContextLength;
 }
 
 bool ReachSharedObjectAt(const ObjectPlace& place, ObjectAccess access,
@@ -55,9 +64,13 @@ bool ReachSharedObjectAt(const ObjectPlace& place, ObjectAccess access,
     CloseSharedObject(handle);
     return false;
   }
-  *reached = {handle, view, length};
   report->receiver =
       ReadReceiverRecord(static_cast<const unsigned char*>(view), length);
+  // Whatever its receiver's state, so that one taking it over finds the
+  // area too.
+  if (report->receiver.whole && (report->receiver.asks & AsksContext) != 0)
+    length = MappedLength(view, length);
+  *reached = {handle, view, length};
   return true;
 }
 
@@ -141,7 +154,8 @@ bool WaitInTurn(LockHandle lock, const unsigned char* view, size_t length) {
 }  // namespace
 
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
-                   size_t length, SharedCommandBlock* work, Front front) {
+                   size_t length, SharedCommandBlock* work, Front front,
+                   const ContextSource* context) {
   unsigned char* view = static_cast<unsigned char*>(reached.view);
   // Before the wait, as the front may cost as much as a start does (user32
   // under Wine), which no other forward should wait for.
@@ -158,6 +172,11 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   receiver = ReadReceiverRecord(view, reached.length);
   declared = Declared(receiver);
   uint32_t takesBefore = declared ? ReadTakes(view) : 0;
+  size_t area =
+      context != nullptr ? ContextAreaLength(receiver, reached.length) : 0;
+  if (area != 0)
+    WriteForwardContext(view + ContextOffset, area,
+                        NextSequence(ReadPublishedSequence(view)), *context);
   StoreCommand(view, text, length, work);
   Stored stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
   if (declared && (receiver.asks & AsksWake) != 0)

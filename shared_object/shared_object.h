@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+#include "forward_context.h"
 #include "object_platform.h"
 #include "object_report.h"
 #include "shared_command_block.h"
@@ -24,7 +25,9 @@ ObjectProblem JudgeObjectToWrite(const ObjectFacts& facts);
 ObjectProblem JudgeObjectToWatch(const ObjectFacts& facts);
 
 // How many bytes of an object with these facts a view holds: the block,
-// and the receiver's record too where the object is long enough for one.
+// the receiver's record too where the object is long enough for one, and
+// all of it up to MaximumContextLength of a context's area where it is
+// longer still.
 size_t ViewLength(const ObjectFacts& facts);
 
 // Opens, judges and maps the receiver's object at `place` alone: for
@@ -79,13 +82,22 @@ enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
 // record say, then takes the lock, waiting as long as other stores keep
 // landing (a lock that cannot be had, or whose holder has stored nothing
 // for LockWaitLimit, does not keep the command back). It reads the record
-// again, stores, wakes a receiver that asks for it, and unmaps the view.
+// again, writes the forward's context from `context` (none where null)
+// for a receiver that asks for it and keeps an area within the view,
+// stores, wakes a receiver that asks for it, and unmaps the view.
 // It lets the lock go StoreInterval after the store, or, for a receiver
 // that acknowledges and runs, once it has taken the command, its pace at
 // the most; then it closes the handle. Untaken where that wait ran out
 // and the receiver has since closed or ended.
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
-                   size_t length, SharedCommandBlock* work, Front front);
+                   size_t length, SharedCommandBlock* work, Front front,
+                   const ContextSource* context);
+
+// This process's activation token, as a forward's context holds it
+// (ChooseActivationToken over EnvironmentValue): copied to the first
+// `capacity` bytes of `out` at the most, its length returned, and which
+// variable it came from in `*kind`.
+size_t CopyActivationToken(char* out, size_t capacity, uint32_t* kind);
 
 enum class LockState : uint8_t { Free, Held, Unknown };
 

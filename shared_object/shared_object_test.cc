@@ -175,8 +175,9 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     ObjectReport report;
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
     SharedCommandBlock work;
-    EXPECT_EQ(StoreInTurn(reached, "mine", 4, &work, Front::AsDeclared),
-              Stored::Landed);
+    EXPECT_EQ(
+        StoreInTurn(reached, "mine", 4, &work, Front::AsDeclared, nullptr),
+        Stored::Landed);
     std::string calls = "open map lock-open";
     for (int i = 0; i < c.waits; ++i)
       calls += " wait:" + std::to_string(LockWaitSlice);
@@ -203,7 +204,7 @@ TEST_F(ReachSharedObjectTest, StoreInTurnStoresWithoutALockThatIsNone) {
   ObjectReport report;
   ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
   SharedCommandBlock work;
-  StoreInTurn(reached, "go", 2, &work, Front::AsDeclared);
+  StoreInTurn(reached, "go", 2, &work, Front::AsDeclared, nullptr);
   EXPECT_EQ(Calls(), "open map lock-open unmap close");
   EXPECT_EQ(fake.object[0], 1);
 }
@@ -299,7 +300,8 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
     fake.calls.clear();
     SharedCommandBlock work;
-    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, c.front), Stored::Landed);
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, c.front, nullptr),
+              Stored::Landed);
     std::string waits;
     for (int i = 0; i < fake.lockWaits; ++i)
       waits += " wait:" + std::to_string(LockWaitSlice);
@@ -358,7 +360,7 @@ TEST(StoreInTurn, TellsACommandThatItsReceiverLeftUntaken) {
     ObjectReport report;
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
     SharedCommandBlock work;
-    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared),
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared, nullptr),
               c.stored)
         << c.what;
     EXPECT_EQ(fake.takesBeforeStore, 1u) << c.what;

@@ -36,11 +36,10 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
   const char* folder = getenv("XDG_RUNTIME_DIR");
   if (!launch.ownEnvironment && folder != nullptr)
     variables.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
-  std::vector<char*> environmentList;
+  std::vector<char*> environment;
   for (std::string& variable : variables)
-    environmentList.push_back(&variable[0]);
-  environmentList.push_back(nullptr);
-  char** environment = environmentList.data();
+    environment.push_back(&variable[0]);
+  environment.push_back(nullptr);
   const char* stdoutPath =
       launch.stdoutPath.empty() ? nullptr : launch.stdoutPath.c_str();
 
@@ -58,8 +57,10 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
     else
       posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!launch.directory.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
     int error = posix_spawn(&pid, launch.program.c_str(), &actions, nullptr,
-                            args.data(), environment);
+                            args.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       ADD_FAILURE() << launch.program << ": " << strerror(error);
@@ -75,11 +76,13 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
         dup2(err[1], 2) < 0)
       _exit(125);
+    if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0)
+      _exit(125);
     gid_t group = static_cast<gid_t>(launch.user);
     if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
         setuid(static_cast<uid_t>(launch.user)) != 0)
       _exit(125);
-    execve(launch.program.c_str(), args.data(), environment);
+    execve(launch.program.c_str(), args.data(), environment.data());
     _exit(errno == EACCES ? 126 : 127);
   }
   close(out[1]);

@@ -36,14 +36,17 @@ bool Drain(HANDLE pipe, std::string* into) {
   return true;
 }
 
-// A path in the ANSI code page, as GetModuleFileNameA gives it, in UTF-16.
-std::wstring WidePath(const std::string& path) {
-  std::wstring wide(path.size() + 1, L'\0');
-  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0],
+// `text` in `codePage`, widened.
+std::wstring Widened(const std::string& text, UINT codePage) {
+  std::wstring wide(text.size() + 1, L'\0');
+  int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0],
                                    static_cast<int>(wide.size()));
   wide.resize(length > 0 ? static_cast<size_t>(length - 1) : 0);
   return wide;
 }
+
+// A path in the ANSI code page, as GetModuleFileNameA gives it, in UTF-16.
+std::wstring WidePath(const std::string& path) { return Widened(path, CP_ACP); }
 
 }  // namespace
 
@@ -89,9 +92,11 @@ ChildProcess::ChildProcess(const Launch& launch) : system_(new System) {
                                 nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                 &startup, &system_->process) != 0;
     } else {
+      std::wstring directory = Widened(launch.directory, CP_UTF8);
       running_ =
           CreateProcessW(WidePath(launch.program).c_str(), wideWritable.data(),
-                         nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         nullptr, nullptr, TRUE, 0, nullptr,
+                         directory.empty() ? nullptr : directory.c_str(),
                          &wideStartup, &system_->process) != 0;
     }
     error = running_ ? 0 : GetLastError();

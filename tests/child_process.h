@@ -27,6 +27,10 @@ struct Launch {
   std::string stdoutPath;
   // POSIX: the user id to run as, which needs root; -1: as we are.
   int user = -1;
+  // The working directory to start in, where not empty (then `program`
+  // must be absolute): POSIX its bytes, Windows UTF-8, used with
+  // `wideLine` alone.
+  std::string directory;
   // POSIX: the environment, as NAME=value; unless `ownEnvironment`, it is
   // our XDG_RUNTIME_DIR alone, where that is set.
   bool ownEnvironment = false;

@@ -19,6 +19,8 @@ Creation CreateSharedObject(const ObjectPlace& place, size_t size,
     listener.creation = listener.creationAt(++listener.creations);
   if (listener.creation != Creation::Created)
     return listener.creation;
+  if (fake.object.size() < size)
+    fake.object.resize(size);
   // A new object is zeros.
   std::fill(fake.object.begin(), fake.object.end(), 0);
   created->handle = &fake.handle;

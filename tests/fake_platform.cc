@@ -32,6 +32,18 @@ void DeclareFakeReceiver(uint32_t asks, int pace) {
   WriteReceiverRecord(fake.object.data(), record);
 }
 
+void DeclareFakeContextReceiver(uint32_t asks, size_t length) {
+  fake.object.resize(ContextOffset + length);
+  fake.facts = {true, ObjectKind::Regular, 0, 0600, fake.object.size(), 0};
+  ReceiverRecord record;
+  record.asks = asks | AsksContext;
+  record.processId = 77;
+  record.pace = 300;
+  record.contextLength = static_cast<uint32_t>(length);
+  record.taken = fake.object[0];
+  WriteReceiverRecord(fake.object.data(), record);
+}
+
 int ArgumentCount() {
   fake.calls.push_back("count");
   return static_cast<int>(fake.arguments.size());
@@ -42,6 +54,31 @@ size_t CopyArgument(int index, char* out, size_t capacity) {
   const std::string& argument = fake.arguments.at(index - 1);
   memcpy(out, argument.data(), std::min(capacity, argument.size()));
   return argument.size();
+}
+
+size_t CopyContextArgument(int index, char* out, size_t capacity) {
+  fake.calls.push_back("context-argument:" + std::to_string(index));
+  const std::vector<std::string>& arguments =
+      fake.contextArguments.empty() ? fake.arguments : fake.contextArguments;
+  const std::string& argument = arguments.at(index - 1);
+  memcpy(out, argument.data(), std::min(capacity, argument.size()));
+  return argument.size();
+}
+
+size_t CopyWorkingDirectory(char* out, size_t capacity) {
+  fake.calls.push_back("directory");
+  if (fake.directoryUnnamed)
+    return UnnamedDirectory;
+  memcpy(out, fake.directory.data(), std::min(capacity, fake.directory.size()));
+  return fake.directory.size();
+}
+
+const char* EnvironmentValue(const char* name) {
+  for (const auto& [variable, value] : fake.environment) {
+    if (variable == name)
+      return value.c_str();
+  }
+  return nullptr;
 }
 
 namespace {
@@ -106,6 +143,12 @@ void* MapSharedObject(ObjectHandle handle, ObjectAccess access, size_t* length,
     return nullptr;
   }
   return fake.object.data();
+}
+
+size_t MappedLength(const void* view, size_t length) {
+  fake.calls.push_back("mapped-length");
+  EXPECT_EQ(view, fake.object.data());
+  return fake.mappedLength != 0 ? fake.mappedLength : length;
 }
 
 bool SharedViewLost(const void* view) {

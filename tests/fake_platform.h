@@ -17,6 +17,13 @@
 
 struct FakeSystem {
   std::vector<std::string> arguments;
+  // What a forward's context takes from the system: the arguments as the
+  // context holds them (`arguments` where empty), the working directory
+  // (UnnamedDirectory where `directoryUnnamed`) and the environment.
+  std::vector<std::string> contextArguments;
+  std::string directory = "/home/me/work";
+  bool directoryUnnamed = false;
+  std::vector<std::pair<std::string, std::string>> environment;
 
   // The runtime folders: none on this system unless `folders`; what
   // XDG_RUNTIME_DIR holds (null: unset), the user, and what the look at
@@ -33,6 +40,8 @@ struct FakeSystem {
   ObjectFacts inFolderFacts;
   ObjectFacts facts;
   bool mapFails = false;
+  // What MappedLength says, where not 0; else the length mapped.
+  size_t mappedLength = 0;
   // A page, as a declared receiver's object is: room for a record
   // (DeclareFakeReceiver).
   std::vector<unsigned char> object =
@@ -88,5 +97,9 @@ FolderFacts FakeFolder(uint32_t owner = 1000, uint32_t mode = 0700,
 // Writes a receiver's record into the fake object, which asks for `asks`
 // at `pace`, as process 77 does.
 void DeclareFakeReceiver(uint32_t asks, int pace = 300);
+
+// Makes the fake object one of a receiver that asks for the context in an
+// area of `length` bytes, and tells the object's size, as POSIX does.
+void DeclareFakeContextReceiver(uint32_t asks, size_t length);
 
 #endif  // TARVCMD_TESTS_FAKE_PLATFORM_H_

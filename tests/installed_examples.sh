@@ -55,21 +55,22 @@ start() {
     fail "$name: not listening: $(cat "$work/$name.err")"
 }
 
-# Waits, 5 s at the most, until $name has printed $1 lines.
+# Waits, 5 s at the most, until $name has printed $1 commands: its lines
+# but those of a command's context, each begun with two spaces.
 printed() {
   local lines
   for _ in $(seq 1000); do
-    mapfile -t lines <"$work/$name.out"
+    mapfile -t lines < <(grep -v '^  ' "$work/$name.out")
     [ ${#lines[@]} -lt "$1" ] || return 0
     sleep 0.005
   done
 }
 
-# Ends when $name, started as $pid, ended with 0, printed $expected alone
-# and missed nothing.
+# Ends when $name, started as $pid, ended with 0, printed the commands of
+# $expected alone and missed nothing.
 took_all() {
   wait "$pid" || fail "$name ended with $?: $(cat "$work/$name.err")"
-  [ "$(cat "$work/$name.out")"$'\n' = "$expected" ] ||
+  [ "$(grep -v '^  ' "$work/$name.out")"$'\n' = "$expected" ] ||
     fail "$name printed: $(cat "$work/$name.out")"
   ! grep -q missed "$work/$name.err" || fail "$name: $(cat "$work/$name.err")"
 }
@@ -84,7 +85,25 @@ in_a_row() {  # name, receiver and its arguments before the count
     printed "$i"
   done
   took_all
+  # Each command's context after it: its arguments whole, and this folder.
+  [ "$(grep -c "^  argument 2: " "$work/$name.out")" = 45 ] &&
+    grep -qx "  argument 2: 45" "$work/$name.out" &&
+    [ "$(grep -cx "  folder: $(pwd -P)" "$work/$name.out")" = 45 ] ||
+    fail "$name printed no context: $(cat "$work/$name.out")"
   echo "installed_examples: $name took all 45"
+}
+
+# A second receiver.py, refused, hands its words over whole to the first.
+python_hands_over() {
+  local name=python_hands_over pid expected="handed over python"$'\n'
+  start python3 "$source/examples/receiver.py" "$library" 1
+  LD_LIBRARY_PATH=$libdir python3 "$source/examples/receiver.py" "$library" 1 \
+    "handed over" python 2>"$work/later.err" ||
+    fail "the receiver.py that hands over ended with $?: $(cat "$work/later.err")"
+  took_all
+  grep -qx "  argument 1: handed over" "$work/$name.out" ||
+    fail "$name got no whole argument: $(cat "$work/$name.out")"
+  echo "installed_examples: a second receiver.py handed its words over whole"
 }
 
 stopped() {  # name, signal, receiver and its arguments before the count
@@ -100,8 +119,8 @@ stopped() {  # name, signal, receiver and its arguments before the count
 
 # A single-instance application, the C one or the C# one under Mono: the
 # first instance receives, and prints its own arguments first; each later
-# one hands its arguments over and ends with 0 once the first has taken
-# them, between forwards from tarvcmd; a later one's "quit" ends the
+# one hands its arguments over, each whole, and ends with 0 once the first
+# has taken them, between forwards from tarvcmd; a later one's "quit" ends the
 # first, which leaves no object behind. A first one killed outright leaves
 # its object, which the next first one takes over.
 single_instance() {  # name, the program and its arguments before the words
@@ -119,7 +138,7 @@ single_instance() {  # name, the program and its arguments before the words
   expected="first of all"$'\n'
   for i in $(seq 20); do
     if ((i % 2)); then
-      later "$@" handed over "$i"
+      later "$@" "handed over" "$i"
       expected+="handed over $i"$'\n'
     else
       "$tarvcmd" forward "$i"
@@ -134,8 +153,10 @@ single_instance() {  # name, the program and its arguments before the words
   done
   [ ! -e "$object" ] || { kill -KILL "$pid"; fail "$name did not quit"; }
   took_all
+  [ "$(grep -cx "  argument 1: handed over" "$work/$name.out")" = 10 ] ||
+    fail "$name got no whole arguments: $(cat "$work/$name.out")"
   echo "installed_examples: $name took a killed one's object over, its own" \
-    "command and 20 more, 10 handed over"
+    "command and 20 more, 10 handed over whole"
 }
 
 # The example of the library's man page, as installed: its C, built
@@ -177,6 +198,7 @@ mcs -warnaserror -out:"$work/receiver.exe" "$source/examples/receiver.cs" \
 in_a_row find_package "$work/cmake/receiver"
 in_a_row pkg_config "$work/pkg-config-receiver"
 in_a_row python python3 "$source/examples/receiver.py" "$library"
+python_hands_over
 # shellcheck disable=SC2086 # the flags are words
 "$cc" -Wall -Werror -o "$work/single_instance" \
   "$source/examples/single_instance.c" $flags ||

@@ -32,6 +32,7 @@
 #include "block_model.h"
 #include "block_watcher.h"
 #include "child_process.h"
+#include "forward_context.h"
 #include "host_fault-posix.h"
 #include "object_names.h"
 #include "private_shm-posix.h"
@@ -46,6 +47,8 @@ namespace {
 
 std::string tarvcmd;
 std::string tarvlisten;
+// A folder of this run's own, for the forwarders' working directories.
+std::string scratch;
 
 // Where glibc keeps shared-memory objects, for planting odd things under
 // the name.
@@ -609,11 +612,11 @@ TEST_F(ProcessTest, ForwarderWaitsWhileAReceiverTakesEveryStoreAtOnce) {
   record.pace = MinimumPace;
   WriteReceiverRecord(object.data(), record);
   CreateObject(object);
-  int holder = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int holder = OpenObject(O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   // The receiver's sign, so that the forward takes it for running.
-  int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  int sign = OpenObject(O_RDWR);
   ASSERT_GE(sign, 0);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
@@ -896,7 +899,8 @@ TEST_F(ProcessTest, LibraryReceiverTakesFortyFiveForwardsInARow) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(
         status.st_size,
-        static_cast<off_t>(options == 0 ? DeclaredObjectSize : BlockSize));
+        static_cast<off_t>(options == 0 ? ContextOffset + DefaultContextLength
+                                        : BlockSize));
     constexpr int Forwards = 45;
     std::vector<std::string> taken;
     std::atomic<int> takes{0};
@@ -1498,8 +1502,8 @@ TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
   record.processId = 0;
   record.pace = MinimumPace;
   WriteReceiverRecord(object.data(), record);
-  CreateObject(object);
-  int sign = shm_open(PosixSharedObjectName, O_RDWR, 0);
+  CreateObject(object, 0600, Where::Folder);
+  int sign = OpenObject(O_RDWR, Where::Folder);
   ASSERT_GE(sign, 0);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
@@ -1525,7 +1529,7 @@ TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // As a receiver's close does: the name alone, which the next one may
   // take again at once.
-  shm_unlink(PosixSharedObjectName);
+  unlink(folderObjectPath.c_str());
   close(sign);
   TarvStatus status = -1;
   ASSERT_EQ(read(result[0], &status, sizeof status),
@@ -1536,6 +1540,22 @@ TEST_F(ProcessTest, ReceiverStartedWhileTheOneBeforeClosesWaitsForIt) {
   int ending = 0;
   ASSERT_EQ(waitpid(next, &ending, 0), next);
   EXPECT_TRUE(WIFEXITED(ending) && WEXITSTATUS(ending) == 0);
+}
+
+// Makes the object hold `object`, and holds its receiver's sign, as a
+// receiver that runs does: the descriptor that holds it, or -1.
+int PlantWithSign(const Bytes& object) {
+  CreateObject(object);
+  int sign = OpenObject(O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_start = RecordOffset;
+  lock.l_len = RecordSize;
+  if (sign >= 0 && fcntl(sign, F_OFD_SETLK, &lock) != 0) {
+    close(sign);
+    return -1;
+  }
+  return sign;
 }
 
 // Records that no receiver of ours wrote, planted with the sign held by
@@ -1572,14 +1592,8 @@ TEST_F(ProcessTest, ForwarderBoundsWhatAnyRecordAsks) {
     put(ProcessIdAt, c.processId);
     put(PaceAt, c.pace);
     put(TakenAt, 200);
-    CreateObject(object);
-    int sign = OpenObject(O_RDWR);
+    int sign = PlantWithSign(object);
     ASSERT_GE(sign, 0);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_start = RecordOffset;
-    lock.l_len = RecordSize;
-    ASSERT_EQ(fcntl(sign, F_OFD_SETLK, &lock), 0);
     auto start = std::chrono::steady_clock::now();
     Finished run = Forward({"lands"});
     auto took = std::chrono::steady_clock::now() - start;
@@ -1903,6 +1917,359 @@ TEST_F(ProcessTest, TwoUsersReceiversEachGetTheirOwnForwards) {
   rmdir(theirFolder.c_str());
 }
 
+// A folder of its own under the run's scratch folder, by its real path.
+std::string MakeFolder(const std::string& name) {
+  std::string path = scratch + "/" + name;
+  EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path << ": " << strerror(errno);
+  return path;
+}
+
+Launch FromFolder(const std::string& folder,
+                  const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {}) {
+  Launch launch{tarvcmd, arguments};
+  launch.directory = folder;
+  launch.environment = environment;
+  return launch;
+}
+
+Finished ForwardFrom(const std::string& folder,
+                     const std::vector<std::string>& arguments) {
+  return RunToEnd(FromFolder(folder, arguments), 60000);
+}
+
+// Forwards as `launch` says and takes the command meanwhile, as the
+// forward waits for its take; the forward must end well.
+TakenWithContext ForwardAndTake(TarvHandle receiver, const Launch& launch) {
+  ChildProcess forward(launch);
+  TakenWithContext taken = TakeWithContext(receiver, 10000);
+  Finished run = forward.Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  return taken;
+}
+
+// Each argument arrives whole, as argv had it, with the forwarder's own
+// folder and token; the block gets the joined text as ever.
+TEST_F(ProcessTest, DeclaredReceiverGetsEachArgumentWholeWithItsFolder) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  const std::string folder =
+      MakeFolder("dossier \xc3\xa9t\xc3\xa9 \xe6\x97\xa5");
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments, environment;
+    const char* token;
+    int32_t kind;
+  } cases[] = {
+      {"spaces and quotes",
+       {"open", "my file.txt", "\"quoted\"", "it's"},
+       {},
+       "",
+       TarvTokenNone},
+      {"tabs, an empty one, a trailing backslash",
+       {"a\tb", "", "C:\\dir\\", "\\"},
+       {"XDG_ACTIVATION_TOKEN=wl-token-1"},
+       "wl-token-1",
+       TarvTokenActivation},
+      {"names outside ASCII",
+       {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xff\xfe"},
+       {"DESKTOP_STARTUP_ID=x11-id_TIME42"},
+       "x11-id_TIME42",
+       TarvTokenStartup},
+      {"both tokens: the Wayland one",
+       {"both"},
+       {"DESKTOP_STARTUP_ID=x11", "XDG_ACTIVATION_TOKEN=wl"},
+       "wl",
+       TarvTokenActivation},
+      {"an empty Wayland one: the X11 one",
+       {"empty"},
+       {"XDG_ACTIVATION_TOKEN=", "DESKTOP_STARTUP_ID=x11"},
+       "x11",
+       TarvTokenStartup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TakenWithContext taken = ForwardAndTake(
+        receiver, FromFolder(folder, c.arguments, c.environment));
+    ASSERT_EQ(taken.status, TarvOk);
+    std::string joined = c.arguments[0];
+    for (size_t i = 1; i < c.arguments.size(); ++i)
+      joined += " " + c.arguments[i];
+    EXPECT_EQ(taken.text, joined);
+    EXPECT_EQ(taken.count, TarvOk);
+    EXPECT_EQ(taken.arguments, c.arguments);
+    EXPECT_EQ(taken.directory, TarvOk);
+    EXPECT_EQ(taken.directoryText, folder);
+    EXPECT_EQ(taken.token, TarvOk);
+    EXPECT_EQ(taken.tokenText, c.token);
+    EXPECT_EQ(taken.kind, c.kind);
+  }
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// A relative name means the forwarder's folder: the receiver finds the
+// file there, not in its own. A folder removed under the forwarder has no
+// name, and says so; the rest of the context stands.
+TEST_F(ProcessTest, RelativeNamesMeanTheForwardersFolder) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  std::string folder = MakeFolder("relative");
+  std::string file = folder + "/notes.txt";
+  FILE* notes = fopen(file.c_str(), "w");
+  ASSERT_NE(notes, nullptr);
+  fclose(notes);
+  TakenWithContext taken =
+      ForwardAndTake(receiver, FromFolder(folder, {"open", "notes.txt"}));
+  ASSERT_EQ(taken.status, TarvOk);
+  ASSERT_EQ(taken.arguments.size(), 2u);
+  std::string resolved = taken.directoryText + "/" + taken.arguments[1];
+  EXPECT_EQ(access(resolved.c_str(), F_OK), 0) << resolved;
+
+  // A shell that stays in a folder removed meanwhile starts tarvcmd there.
+  std::string gone = MakeFolder("gone");
+  std::string script = "cd '" + gone + "' && rmdir '" + gone + "' && exec '" +
+                       tarvcmd + "' from-nowhere";
+  taken = ForwardAndTake(receiver, {"/bin/sh", {"-c", script}});
+  ASSERT_EQ(taken.status, TarvOk);
+  EXPECT_EQ(taken.text, "from-nowhere");
+  EXPECT_EQ(taken.directory, TarvUnnamedDirectory);
+  EXPECT_EQ(taken.arguments, std::vector<std::string>{"from-nowhere"});
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// An argument list longer than the area is left out, and said so, while
+// the block gets its first bytes as ever and the folder is still given. A
+// forward that writes no context after it shows none, not the one before.
+TEST_F(ProcessTest, WhatDoesNotFitIsLeftOutAndNoContextIsAnothers) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  std::string folder = MakeFolder("long");
+  // Each under the kernel's limit for one argument, all over the area.
+  std::vector<std::string> arguments(3, std::string(100000, 'x'));
+  arguments[1][0] = 'y';
+  TakenWithContext taken =
+      ForwardAndTake(receiver, FromFolder(folder, arguments));
+  ASSERT_EQ(taken.status, TarvOk);
+  EXPECT_EQ(taken.text, std::string(MaxTextLength, 'x'));
+  EXPECT_EQ(taken.count, TarvLeftOut);
+  EXPECT_EQ(taken.directoryText, folder);
+
+  taken = ForwardAndTake(receiver, FromFolder(folder, {"with", "context"}));
+  ASSERT_EQ(taken.count, TarvOk);
+  EXPECT_EQ(taken.arguments, (std::vector<std::string>{"with", "context"}));
+  // The library's send of a text writes none, as an older tarvcmd.
+  EXPECT_EQ(TarvSendCommand("without"), TarvOk);
+  taken = TakeWithContext(receiver, 10000);
+  EXPECT_EQ(taken.text, "without");
+  EXPECT_EQ(taken.count, TarvNoContext);
+  EXPECT_EQ(taken.directory, TarvNoContext);
+  EXPECT_EQ(taken.token, TarvNoContext);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// Undoes tarvlisten --context's escapes.
+std::string Unescaped(const std::string& value) {
+  std::string bytes;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 3 < value.size() && value[i + 1] == 'x') {
+      bytes +=
+          static_cast<char>(std::stoi(value.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += value[i];
+    }
+  }
+  return bytes;
+}
+
+// tarvlisten stands in asking for the context, says so in its check, and
+// shows each command's as a line that a script reads back exactly.
+TEST_F(ProcessTest, ListenerShowsTheContextInAFormReadBackExactly) {
+  ChildProcess listener({tarvlisten, {"--context", "--count", "2"}});
+  ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+  Finished check = Check();
+  EXPECT_NE(check.out.find("  context:  asked for, in an area of " +
+                           std::to_string(DefaultContextLength) + " bytes\n"),
+            std::string::npos)
+      << check.out;
+  std::string folder = MakeFolder("listened \\ \xc3\xa9");
+  const std::vector<std::string> arguments = {"open", "a b\tc", "", "back\\",
+                                              "x=y\\x41"};
+  EXPECT_EQ(
+      RunToEnd(FromFolder(folder, arguments, {"XDG_ACTIVATION_TOKEN=wl 1"}))
+          .status,
+      0);
+  ASSERT_TRUE(listener.WaitFor("\n")) << listener.seen().out;
+  EXPECT_EQ(TarvSendCommand("plain"), TarvOk);
+  Finished run = listener.Wait();
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < run.out.size();) {
+    size_t end = run.out.find('\n', at);
+    lines.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  // Read back as a script would: split at spaces, then undo the escapes.
+  std::vector<std::string> read;
+  std::string directory, token, kind;
+  size_t count = 0;
+  for (size_t at = 0; at <= lines[0].size();) {
+    size_t end = std::min(lines[0].find(' ', at), lines[0].size());
+    std::string field = lines[0].substr(at, end - at);
+    size_t equals = field.find('=');
+    std::string name = field.substr(0, equals);
+    std::string value =
+        equals == std::string::npos ? "" : Unescaped(field.substr(equals + 1));
+    if (name == "arg")
+      read.push_back(value);
+    else if (name == "argc")
+      count = std::stoul(value);
+    else if (name == "cwd")
+      directory = value;
+    else if (name == "token")
+      token = value;
+    else if (name == "token-kind")
+      kind = value;
+    at = end + 1;
+  }
+  EXPECT_EQ(count, arguments.size()) << lines[0];
+  EXPECT_EQ(read, arguments) << lines[0];
+  EXPECT_EQ(directory, folder) << lines[0];
+  EXPECT_EQ(token, "wl 1") << lines[0];
+  EXPECT_EQ(kind, "activation") << lines[0];
+  EXPECT_EQ(lines[1], "text=plain no-context");
+}
+
+// The library's send of an argument list, from this process: its own
+// folder and token.
+TEST_F(ProcessTest, LibrarySendOfArgumentsGivesTheCallersContext) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  const char* const arguments[] = {"second instance", "", "x\ty"};
+  const char* token = getenv("XDG_ACTIVATION_TOKEN");
+  std::thread taker([&] {
+    TakenWithContext taken = TakeWithContext(receiver, 10000);
+    EXPECT_EQ(taken.text, "second instance  x\ty");
+    EXPECT_EQ(taken.arguments,
+              std::vector<std::string>(arguments, arguments + 3));
+    EXPECT_EQ(taken.directoryText, here);
+    if (token == nullptr || token[0] == '\0')
+      EXPECT_NE(taken.kind, TarvTokenActivation);
+  });
+  EXPECT_EQ(TarvSendArguments(3, arguments), TarvOk);
+  taker.join();
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// A hundred forwarders at once, each from a folder of its own with
+// arguments of its own: each command that comes with a context gets its
+// own, none another's.
+TEST_F(ProcessTest, ForwardsAtOnceEachGetTheirOwnContext) {
+  constexpr int Forwards = 100;
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  std::vector<std::string> folders;
+  for (int i = 0; i < Forwards; ++i)
+    folders.push_back(MakeFolder("at-once-" + std::to_string(i)));
+  std::vector<TakenWithContext> taken;
+  std::thread taking([&] {
+    while (taken.size() < Forwards) {
+      TakenWithContext one = TakeWithContext(receiver, 10000);
+      if (one.status != TarvOk)
+        break;
+      taken.push_back(one);
+    }
+  });
+  std::atomic<int> waiting{Forwards}, failed{0};
+  std::vector<std::thread> forwarders;
+  for (int i = 0; i < Forwards; ++i) {
+    forwarders.emplace_back([&, i] {
+      --waiting;
+      while (waiting.load() > 0)
+        std::this_thread::yield();
+      std::string n = std::to_string(i);
+      if (ForwardFrom(folders[i], {"at once", n, "folder " + n}).status != 0)
+        ++failed;
+    });
+  }
+  for (std::thread& forwarder : forwarders)
+    forwarder.join();
+  taking.join();
+  EXPECT_EQ(failed.load(), 0);
+  int without = 0;
+  for (const TakenWithContext& one : taken) {
+    if (one.count == TarvNoContext) {
+      ++without;
+      continue;
+    }
+    ASSERT_EQ(one.count, TarvOk) << one.text;
+    ASSERT_EQ(one.arguments.size(), 3u) << one.text;
+    EXPECT_EQ(one.text, one.arguments[0] + " " + one.arguments[1] + " " +
+                            one.arguments[2]);
+    EXPECT_EQ(one.directoryText, scratch + "/at-once-" + one.arguments[1]);
+  }
+  printf("%zu of %d taken, %d without a context\n", taken.size(), Forwards,
+         without);
+  // The receiver acknowledges, so a forward writes its context only once
+  // the one before was taken: only one that waited out the pace, on a
+  // machine too busy to run the receiver, can find its context overwritten.
+  EXPECT_LT(without, Forwards / 10);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// Records that claim an area the object does not hold, or ask for none
+// of it: the forward stores its command and writes nothing past the
+// block, and lives.
+TEST_F(ProcessTest, ForwarderWritesNoContextPastTheObject) {
+  const struct {
+    const char* what;
+    size_t size;
+    uint32_t asks, length;
+  } cases[] = {
+      {"an area a byte past the object", DeclaredObjectSize + 4096, AsksContext,
+       4097},
+      {"an area of the largest length", DeclaredObjectSize + 4096, AsksContext,
+       0xFFFFFFFF},
+      {"an area in an object of the record's page", DeclaredObjectSize,
+       AsksContext, 64},
+      {"an area that is not asked for", DeclaredObjectSize + 4096, AsksWake,
+       4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes object(c.size, 0xA5);
+    memset(&object[0], 0, BlockSize);
+    memcpy(&object[RecordOffset], "TarvRecv", 8);
+    auto put = [&](size_t at, uint32_t value) {
+      memcpy(&object[at], &value, sizeof value);
+    };
+    put(VersionAt, 1);
+    put(AsksAt, c.asks);
+    put(ProcessIdAt, 1);
+    put(PaceAt, 100);
+    put(ContextLengthAt, c.length);
+    int sign = PlantWithSign(object);
+    ASSERT_GE(sign, 0);
+    Finished run = Forward({"lands"});
+    EXPECT_EQ(run.status, 0);
+    struct stat status;
+    ASSERT_EQ(fstat(sign, &status), 0);
+    EXPECT_EQ(status.st_size, static_cast<off_t>(c.size));
+    Bytes after(c.size);
+    ASSERT_EQ(pread(sign, after.data(), after.size(), 0),
+              static_cast<ssize_t>(c.size));
+    close(sign);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&after[1]), "lands");
+    EXPECT_TRUE(std::equal(object.begin() + BlockSize, object.end(),
+                           after.begin() + BlockSize))
+        << "the forward wrote past the block";
+    RemoveObject();
+  }
+}
+
 TEST(Executable, LoadsNothingButTheCLibrary) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "a sanitized build loads the sanitizers' libraries too";
@@ -1934,8 +2301,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s TARVCMD TARVLISTEN [gtest options]\n", argv[0]);
     return 2;
   }
-  tarvcmd = argv[1];
-  tarvlisten = argv[2];
+  // Absolute, as the tests start them in folders of their own.
+  char* program = realpath(argv[1], nullptr);
+  char* listener = realpath(argv[2], nullptr);
+  if (program == nullptr || listener == nullptr) {
+    perror(argv[1]);
+    return 1;
+  }
+  tarvcmd = program;
+  tarvlisten = listener;
+  free(program);
+  free(listener);
   for (int i = 3; i < argc; ++i) {
     if (strcmp(argv[i], "--plant-in-folder") == 0)
       plantAt = Where::Folder;
@@ -1957,6 +2333,7 @@ int main(int argc, char** argv) {
     perror(folder);
     return 1;
   }
+  scratch = folder;
   tarvcmdForAll = std::string(folder) + "/tarvcmd";
   tarvlistenForAll = std::string(folder) + "/tarvlisten";
   std::string copy = "cp '" + tarvcmd + "' '" + tarvlisten + "' " + folder;

@@ -52,22 +52,41 @@ const Build builds[] = {
     {"tarvcmd.exe",
      false,
      "Tarv command forwarder",
-     {"CloseHandle",        "CreateMutexA",    "CreateWaitableTimerA",
-      "ExitProcess",        "GetCommandLineA", "GetCommandLineW",
-      "GetExitCodeProcess", "GetLastError",    "GetProcAddress",
-      "GetTickCount",       "IsDBCSLeadByte",  "LoadLibraryA",
-      "MapViewOfFile",      "OpenEventA",      "OpenFileMappingA",
-      "OpenProcess",        "ReleaseMutex",    "SetEvent",
-      "SetWaitableTimer",   "UnmapViewOfFile", "WaitForSingleObject",
+     {"CloseHandle",
+      "CreateMutexA",
+      "CreateWaitableTimerA",
+      "ExitProcess",
+      "GetCommandLineA",
+      "GetCommandLineW",
+      "GetCurrentDirectoryW",
+      "GetExitCodeProcess",
+      "GetLastError",
+      "GetProcAddress",
+      "GetTickCount",
+      "IsDBCSLeadByte",
+      "LoadLibraryA",
+      "MapViewOfFile",
+      "OpenEventA",
+      "OpenFileMappingA",
+      "OpenProcess",
+      "ReleaseMutex",
+      "SetEvent",
+      "SetWaitableTimer",
+      "UnmapViewOfFile",
+      "VirtualQuery",
+      "WaitForSingleObject",
       "WideCharToMultiByte"}},
     {"tarvcmd-utf8.exe",
      true,
      "Tarv command forwarder, UTF-8",
-     {"CloseHandle", "CreateMutexA", "CreateWaitableTimerA", "ExitProcess",
-      "GetCommandLineW", "GetExitCodeProcess", "GetLastError", "GetProcAddress",
-      "GetTickCount", "LoadLibraryA", "MapViewOfFile", "OpenEventA",
-      "OpenFileMappingA", "OpenProcess", "ReleaseMutex", "SetEvent",
-      "SetWaitableTimer", "UnmapViewOfFile", "WaitForSingleObject"}},
+     {"CloseHandle",        "CreateMutexA",     "CreateWaitableTimerA",
+      "ExitProcess",        "GetCommandLineW",  "GetCurrentDirectoryW",
+      "GetExitCodeProcess", "GetLastError",     "GetProcAddress",
+      "GetTickCount",       "LoadLibraryA",     "MapViewOfFile",
+      "OpenEventA",         "OpenFileMappingA", "OpenProcess",
+      "ReleaseMutex",       "SetEvent",         "SetWaitableTimer",
+      "UnmapViewOfFile",    "VirtualQuery",     "WaitForSingleObject",
+      "WideCharToMultiByte"}},
 };
 const Build* build = &builds[0];
 unsigned codePage = 1252;  // the ANSI code page this run is for
@@ -755,6 +774,98 @@ TEST(Watch, WithoutAnObjectSaysSo) {
 // The library's send, in this process, against tarvlisten, which tells
 // each command before the next is sent; and with no receiver, the status
 // that says so.
+std::string Utf8Of(const std::wstring& wide) {
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(static_cast<size_t>(WideCharToMultiByte(
+      CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
+      static_cast<int>(utf8.size()), nullptr, nullptr)));
+  return utf8;
+}
+
+// From either tarvcmd.exe, a declared receiver gets each argument whole in
+// UTF-8, split as the block's text is, names outside the code page
+// included, while the block holds the code page's '?' for them; and the
+// forwarder's folder.
+TEST(Context, EveryNameArrivesWholeFromEitherExe) {
+  ASSERT_TRUE(codePage == 1252 || codePage == 932) << codePage;
+  // Beside the test, in the build tree: a new prefix may have no folders
+  // of its user's yet. In ASCII: Wine names files in the host's locale,
+  // and the test machines have none but C's.
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring here = self;
+  std::wstring folder = here.substr(0, here.find_last_of(L'\\') + 1) +
+                        L"context from " + (build->utf8 ? L"utf8" : L"ansi");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS)
+      << GetLastError() << " " << Utf8Of(folder);
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiverWith(&receiver, 25, TarvNoFront), TarvOk);
+  const struct {
+    std::wstring rest;
+    std::vector<std::string> arguments;
+    std::string cp1252, cp932, utf8;
+  } cases[] = {
+      {L"open \"\u041e\u0442 1.docx\" \"\" C:\\\u043f\\ \u5199 "
+       L"\U0001F642 \u00e9 a\\\"b c\"\td",
+       {"open", "\xd0\x9e\xd1\x82 1.docx", "C:\\\xd0\xbf\\", "\xe5\x86\x99",
+        "\xf0\x9f\x99\x82", "\xc3\xa9", "a\\b c", "d"},
+       "open ?? 1.docx C:\\?\\ ? ?? \xe9 a\\b c d",
+       "open \x84\x4f\x84\x84 1.docx C:\\\x84\x81\\ \x8e\xca ?? ? a\\b c d",
+       "open \xd0\x9e\xd1\x82 1.docx C:\\\xd0\xbf\\ \xe5\x86\x99 "
+       "\xf0\x9f\x99\x82 \xc3\xa9 a\\b c d"},
+      // U+5199 ends in 0x99 in UTF-8, a lead byte of code page 932: the
+      // quote after it still opens a stretch.
+      {L"\u5199\"a b\" c",
+       {"\xe5\x86\x99"
+        "a b",
+        "c"},
+       "?a b c",
+       "\x8e\xca"
+       "a b c",
+       "\xe5\x86\x99"
+       "a b c"},
+  };
+  for (const auto& c : cases) {
+    Launch launch{tarvcmd, {}};
+    launch.wideLine = L"tarvcmd.exe " + c.rest;
+    launch.directory = Utf8Of(folder);
+    Finished run = RunToEnd(launch);
+    EXPECT_EQ(run.status, 0);
+    TakenWithContext taken = TakeWithContext(receiver);
+    ASSERT_EQ(taken.status, TarvOk);
+    EXPECT_EQ(taken.text, build->utf8       ? c.utf8
+                          : codePage == 932 ? c.cp932
+                                            : c.cp1252);
+    EXPECT_EQ(taken.count, TarvOk);
+    EXPECT_EQ(taken.arguments, c.arguments);
+    EXPECT_EQ(taken.directory, TarvOk);
+    EXPECT_EQ(taken.directoryText, Utf8Of(folder));
+    EXPECT_EQ(taken.kind, TarvTokenNone);
+  }
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The library's UTF-16 send: the block in the code page, as from
+// tarvcmd.exe, and the context in UTF-8.
+TEST(Context, WideSendGivesTheBlockTheCodePageAndTheContextEveryName) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiverWith(&receiver, 25, TarvNoFront), TarvOk);
+  const wchar_t* const arguments[] = {L"open", L"\u0414 \U0001F642.txt", L""};
+  TarvStatus sent = -1;
+  std::thread sender([&] { sent = TarvSendArgumentsW(3, arguments); });
+  TakenWithContext taken = TakeWithContext(receiver);
+  sender.join();
+  EXPECT_EQ(sent, TarvOk);
+  EXPECT_EQ(taken.text,
+            codePage == 932 ? "open \x84\x44 ??.txt " : "open ? ??.txt ");
+  EXPECT_EQ(taken.arguments, (std::vector<std::string>{
+                                 "open", "\xd0\x94 \xf0\x9f\x99\x82.txt", ""}));
+  EXPECT_EQ(TarvSendArgumentsW(1, nullptr), TarvBadArgument);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
 TEST(Library, SendReachesTarvlistenAndTellsWhenNoneListens) {
   EXPECT_EQ(TarvSendCommand("nobody"), TarvNoReceiver);
   EXPECT_FALSE(ObjectExists());
@@ -968,11 +1079,19 @@ std::string UnderUnixTmp(const std::string& name) { return "Z:\\tmp\\" + name; }
 // program, but with no handle that tells when it has ended: the shell
 // leaves a file for that.
 std::string TracedForward(const std::string& rest) {
-  std::string name = "tarvcmd-trace-" + std::to_string(GetCurrentProcessId());
-  std::string trace = UnderUnixTmp(name + ".txt"), done = UnderUnixTmp(name);
+  // A name that no other run takes, in a prefix of its own or not: process
+  // ids of two prefixes started alike come out alike. GetTempFileName makes
+  // the file, which holds the name while the trace is written.
+  char unique[MAX_PATH];
+  EXPECT_NE(GetTempFileNameA("Z:\\tmp", "tvt", 0, unique), 0u)
+      << GetLastError();
+  std::string base = unique;
+  std::string name = base.substr(base.find_last_of('\\') + 1);
+  std::string trace = UnderUnixTmp(name + ".txt"),
+              done = UnderUnixTmp(name + ".done");
   std::string line = "Z:\\bin\\sh -c \"WINEDEBUG=+relay wine '" + tarvcmd +
                      "' " + rest + " 2>/tmp/" + name + ".txt; : >/tmp/" + name +
-                     "\"";
+                     ".done\"";
   std::vector<char> writable(line.begin(), line.end());
   writable.push_back('\0');
   STARTUPINFOA startup = {};
@@ -990,6 +1109,7 @@ std::string TracedForward(const std::string& rest) {
   std::vector<unsigned char> bytes = ReadFileBytes(trace);
   DeleteFileA(trace.c_str());
   DeleteFileA(done.c_str());
+  DeleteFileA(unique);
   EXPECT_FALSE(bytes.empty()) << "no trace in " << trace;
   return std::string(bytes.begin(), bytes.end());
 }
@@ -1120,11 +1240,15 @@ TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   std::vector<std::string> exports = image.exports;
   std::sort(exports.begin(), exports.end());
-  EXPECT_EQ(exports, (std::vector<std::string>{
-                         "TarvCheckReceiver", "TarvClose", "TarvCreateReceiver",
-                         "TarvCreateReceiverWith", "TarvSendCommand",
-                         "TarvStatusText", "TarvSystemError", "TarvTakeCommand",
-                         "TarvWaitForCommand", "TarvWatchReceiver"}));
+  EXPECT_EQ(
+      exports,
+      (std::vector<std::string>{
+          "TarvCheckReceiver", "TarvClose", "TarvContextArgument",
+          "TarvContextArgumentCount", "TarvContextDirectory",
+          "TarvContextToken", "TarvCreateReceiver", "TarvCreateReceiverWith",
+          "TarvSendArguments", "TarvSendArgumentsW", "TarvSendCommand",
+          "TarvStatusText", "TarvSystemError", "TarvTakeCommand",
+          "TarvWaitForCommand", "TarvWatchReceiver"}));
   // user32 is loaded only to let a receiver to the front.
   for (const std::string& import : image.imports) {
     bool system = false;

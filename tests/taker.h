@@ -100,4 +100,43 @@ inline void ExpectTookEachOnce(const Taker& taker,
   EXPECT_EQ(taken.size() + taker.lateMissed(), sent.size());
 }
 
+// What a library receiver took, with its context.
+struct TakenWithContext {
+  TarvStatus status = -1;
+  std::string text;
+  TarvStatus count = -1, directory = -1, token = -1;
+  std::vector<std::string> arguments;
+  std::string directoryText, tokenText;
+  int32_t kind = -1;
+};
+
+// Takes the next command within `milliseconds`, and all of its context
+// that the library gives.
+inline TakenWithContext TakeWithContext(TarvHandle receiver,
+                                        int milliseconds = 10000) {
+  TakenWithContext taken;
+  std::vector<char> text(1 << 20);
+  int32_t size = static_cast<int32_t>(text.size()), length = 0;
+  taken.status = TarvWaitForCommand(receiver, milliseconds, text.data(), size,
+                                    &length, nullptr, nullptr);
+  if (taken.status != TarvOk)
+    return taken;
+  taken.text = text.data();
+  int32_t count = 0;
+  taken.count = TarvContextArgumentCount(receiver, &count);
+  for (int32_t i = 0; taken.count == TarvOk && i < count; ++i) {
+    EXPECT_EQ(TarvContextArgument(receiver, i, text.data(), size, &length),
+              TarvOk);
+    taken.arguments.emplace_back(text.data(), length);
+  }
+  taken.directory = TarvContextDirectory(receiver, text.data(), size, &length);
+  if (taken.directory == TarvOk)
+    taken.directoryText.assign(text.data(), length);
+  taken.token =
+      TarvContextToken(receiver, text.data(), size, &length, &taken.kind);
+  if (taken.token == TarvOk)
+    taken.tokenText.assign(text.data(), length);
+  return taken;
+}
+
 #endif  // TARVCMD_TESTS_TAKER_H_
