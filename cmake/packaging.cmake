@@ -157,7 +157,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
 # Reproducible packages: one time for all, from the commit.
-set(TARV_FALLBACK_EPOCH 1797703200)  # 1.1.0's day, as doc/changelog gives
+set(TARV_FALLBACK_EPOCH 1797710400)  # 1.2.0's day, as doc/changelog gives
 configure_file(cmake/package-time.cmake.in package-time.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package-time.cmake)
 
