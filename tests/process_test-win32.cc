@@ -794,11 +794,17 @@ TEST(Context, EveryNameArrivesWholeFromEitherExe) {
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
   std::wstring here = self;
-  std::wstring folder = here.substr(0, here.find_last_of(L'\\') + 1) +
-                        L"context from " + (build->utf8 ? L"utf8" : L"ansi");
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) ||
-              GetLastError() == ERROR_ALREADY_EXISTS)
-      << GetLastError() << " " << Utf8Of(folder);
+  // A folder that this run alone made: the runs of both code pages and
+  // across sizes share the build tree, each in a prefix of its own.
+  std::wstring folder;
+  for (int n = 0;; ++n) {
+    folder = here.substr(0, here.find_last_of(L'\\') + 1) + L"context from " +
+             (build->utf8 ? L"utf8 " : L"ansi ") + std::to_wstring(n);
+    if (CreateDirectoryW(folder.c_str(), nullptr))
+      break;
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
+        << Utf8Of(folder);
+  }
   TarvHandle receiver = 0;
   ASSERT_EQ(TarvCreateReceiverWith(&receiver, 25, TarvNoFront), TarvOk);
   const struct {
