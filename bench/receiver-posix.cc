@@ -8,6 +8,9 @@
 //   receiver burst FORWARDS OPTIONS TARVCMD
 //                                      forwards started at once: the time
 //                                      until all have ended
+//   receiver beside FORWARDS ROUNDS OPTIONS TARVCMD EMPTY
+//                                      the same, side by side with as
+//                                      many runs of EMPTY, round by round
 //   receiver handover RUNS TARVCMD     from a lock let go to the waiting
 //                                      forward's store
 //   receiver waiters FORWARDS TARVCMD  what forwards waiting for a held
@@ -243,8 +246,8 @@ double OwnCpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
 }
 
-// The same for `pid` and the processes it has started that still run: a
-// waiting tarvcmd's child, which waits in the lock's queue for it.
+// The same for `pid`, all of its threads, and the processes it has
+// started that still run, should a waiting tarvcmd start any.
 double CpuSeconds(pid_t pid) {
   double used = OwnCpuSeconds(pid);
   std::string path = "/proc/" + std::to_string(pid) + "/task/" +
@@ -313,6 +316,9 @@ int main(int argc, char** argv) {
     return Latency(atoi(argv[2]), argv[3]);
   if (mode == "burst" && argc == 5)
     return Burst(atoi(argv[2]), atoi(argv[3]), argv[4]);
+  if (mode == "beside" && argc == 7)
+    return BurstBeside(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), argv[5],
+                       argv[6]);
   if (mode == "handover" && argc == 4)
     return Handover(atoi(argv[2]), argv[3]);
   if (mode == "waiters" && argc == 4)
