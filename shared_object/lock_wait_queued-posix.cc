@@ -156,12 +156,11 @@ __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
     place.descriptor = descriptor;
     place.known = true;
     place.waitedItself = false;
-  } else if (place.started && place.told.load() != 0) {
-    LeavePlace();  // one that has waited
   }
   struct timespec deadline = Later(milliseconds);
   for (;;) {
-    bool told = place.told.load(std::memory_order_acquire) != 0;
+    bool told =
+        place.started && place.told.load(std::memory_order_acquire) != 0;
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
       if (!told)
         LeavePlace();  // one that waits still waits no more
@@ -173,7 +172,7 @@ __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
       place.known = false;
       return LockWait::Failed;
     }
-    if (place.started && told) {  // it waited, and has not the lock
+    if (told) {  // it waited, and has not the lock
       LeavePlace();
       return PollForSharedLock(descriptor, deadline);
     }
