@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,28 +227,25 @@ int Handover(int runs, const char* tarvcmd) {
   return 0;
 }
 
-// The CPU seconds that process `pid` alone has used, from /proc.
+// The CPU seconds that the threads of process `pid` that still run have
+// used, to the nanosecond, from /proc.
 double OwnCpuSeconds(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  FILE* stat = fopen(path.c_str(), "r");
-  if (stat == nullptr)
-    return 0;
-  char line[1024];
-  size_t got = fread(line, 1, sizeof line - 1, stat);
-  fclose(stat);
-  line[got] = '\0';
-  const char* fields = strrchr(line, ')');
-  unsigned long user = 0, system = 0;
-  // After the name: state and 10 fields before utime and stime.
-  if (fields == nullptr ||
-      sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-             &user, &system) != 2)
-    return 0;
-  return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double used = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    unsigned long long ran = 0;
+    if (FILE* stat = fopen((task.path() / "schedstat").c_str(), "r")) {
+      if (fscanf(stat, "%llu", &ran) == 1)
+        used += ran / 1e9;
+      fclose(stat);
+    }
+  }
+  return used;
 }
 
-// The same for `pid`, all of its threads, and the processes it has
-// started that still run, should a waiting tarvcmd start any.
+// The same for `pid` and the processes it has started that still run,
+// should a waiting tarvcmd start any.
 double CpuSeconds(pid_t pid) {
   double used = OwnCpuSeconds(pid);
   std::string path = "/proc/" + std::to_string(pid) + "/task/" +

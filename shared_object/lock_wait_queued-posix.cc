@@ -5,23 +5,20 @@
 // queue again, and queues at the back itself: 400 forwards that each left
 // once every 2.5 s kept a tenth of a core busy.
 //
-// So the first slice of a wait is waited in the queue by the process
-// itself, with a timer of its own to cut it short: a forward of a burst
-// into a declared receiver has its turn long before, and the lock comes to
-// it straight from the kernel. Once a wait has outlasted a slice, a thread
-// of the process keeps the place from then on, on the open file
+// So a thread of the process waits in the queue, on the open file
 // description whose lock is the process's whichever thread takes it, and
 // tells the main thread through a futex once it has waited. The main
 // thread waits for that a slice at a time and looks at the block between
-// slices. A thread rather than a child process, which would cost every
-// waiter many times as much: a copy of the address space, its pages
-// copied again on write, an exit and a reaping.
+// slices, while the thread keeps their place. A thread rather than a
+// child process, which would cost every waiter of a burst many times as
+// much: a copy of the address space, its pages copied again on write, an
+// exit and a reaping.
 //
-// tarvcmd waits for one lock at a time, so the place, the timer and the
-// signal that both cut a flock short are the process's own. A thread that
-// has waited ends by itself and is joined with the next wait; one that
-// waits still when the wait ends is cut short. Where there is no thread to
-// be had, the lock is tried every LockTryInterval, as in the library.
+// tarvcmd waits for one lock at a time, so the place, and the signal that
+// cuts the thread's flock short, are the process's own. A thread that has
+// waited ends by itself and is joined with the next wait; one that waits
+// still when the wait ends is cut short. Where there is no thread to be
+// had, the lock is tried every LockTryInterval, as in the library.
 
 #include <errno.h>
 #include <linux/futex.h>
@@ -30,7 +27,6 @@
 #include <stdint.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,12 +45,10 @@ constexpr int CutSignal = SIGURG;
 // All zeros for none, so that a start that never waits touches no page
 // for it.
 struct Place {
-  int descriptor;     // the lock waited for last
-  bool known;         // `descriptor` is set
-  bool waitedItself;  // a wait for it has waited in the queue itself
-  bool handled;       // CutSignal's handler is in
+  bool handled;  // CutSignal's handler is in
   pthread_t thread;
   bool started;                // the thread runs or is not yet joined
+  int descriptor;              // whose lock it waits for
   std::atomic<uint32_t> told;  // 1 once its flock has returned
   std::atomic<bool> leaving;   // it is to end without the lock
 };
@@ -86,27 +80,6 @@ __attribute__((cold)) bool MakeCuttable() {
   return pthread_sigmask(SIG_UNBLOCK, &cut, nullptr) == 0;
 }
 
-// Waits in the queue itself until `deadline`, when a timer that signals
-// this thread alone cuts the flock short: 0 once taken, otherwise the
-// error, EINTR when cut short. EAGAIN when there is no timer to be had.
-__attribute__((cold)) int WaitItself(int descriptor,
-                                     const struct timespec& deadline) {
-  struct sigevent event = {};
-  event.sigev_notify = SIGEV_THREAD_ID;
-  event.sigev_signo = CutSignal;
-  event._sigev_un._tid = gettid();
-  timer_t timer;
-  if (!MakeCuttable() || timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
-    return EAGAIN;
-  struct itimerspec until = {};
-  until.it_value = deadline;
-  int error = EAGAIN;
-  if (timer_settime(timer, TIMER_ABSTIME, &until, nullptr) == 0)
-    error = flock(descriptor, LOCK_EX) == 0 ? 0 : errno;
-  timer_delete(timer);
-  return error;
-}
-
 // The signal may come before the flock, and so cut nothing short: the
 // main thread sends it again until told. The thread takes its
 // starter's signal mask, in which the signal is unblocked.
@@ -119,9 +92,10 @@ __attribute__((cold)) void* HoldPlace(void*) {
   return nullptr;
 }
 
-// A thread that waits in the queue for the lock of `place.descriptor`.
-// False when the system gives none.
-__attribute__((cold)) bool TakePlace() {
+// A thread that waits in the queue for the lock of `descriptor`. False
+// when the system gives none.
+__attribute__((cold)) bool TakePlace(int descriptor) {
+  place.descriptor = descriptor;
   place.told.store(0);
   place.leaving.store(false);
   if (!MakeCuttable() ||
@@ -151,12 +125,9 @@ __attribute__((cold)) void LeavePlace() {
 // lock.
 __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
                                               int milliseconds) {
-  if (!place.known || place.descriptor != descriptor) {
-    LeavePlace();  // another lock's
-    place.descriptor = descriptor;
-    place.known = true;
-    place.waitedItself = false;
-  }
+  if (place.started &&
+      (place.descriptor != descriptor || place.told.load() != 0))
+    LeavePlace();  // another lock's, or one that has waited
   struct timespec deadline = Later(milliseconds);
   for (;;) {
     bool told =
@@ -164,12 +135,10 @@ __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
       if (!told)
         LeavePlace();  // one that waits still waits no more
-      place.known = false;
       return LockWait::Taken;
     }
     if (errno != EWOULDBLOCK) {
       LeavePlace();
-      place.known = false;
       return LockWait::Failed;
     }
     if (told) {  // it waited, and has not the lock
@@ -179,16 +148,7 @@ __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
     struct timespec left;
     if (!TimeLeft(deadline, &left))
       return LockWait::Held;
-    if (!place.started && !place.waitedItself) {
-      place.waitedItself = true;
-      int error = WaitItself(descriptor, deadline);
-      if (error != 0 && error != EINTR && error != EAGAIN) {
-        place.known = false;
-        return LockWait::Failed;
-      }
-      continue;  // taken, or cut short at the deadline or before
-    }
-    if (!place.started && !TakePlace())
+    if (!place.started && !TakePlace(descriptor))
       return PollForSharedLock(descriptor, deadline);
     Futex(&place.told, FUTEX_WAIT_PRIVATE, 0, &left);
   }
@@ -205,7 +165,4 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   return WaitInTheQueue(descriptor, milliseconds);
 }
 
-void CloseSharedLock(LockHandle) {
-  LeavePlace();
-  place.known = false;
-}
+void CloseSharedLock(LockHandle) { LeavePlace(); }
