@@ -153,6 +153,31 @@ TEST_F(SharedLockTest, WaitsEndWithEverySignalBlocked) {
   UnlockSharedObjectAfter(Mine(), 0);
 }
 
+// One process may wait for one lock and then for another, as two
+// handles may: the wait for the second keeps no place of the first's, and
+// takes the second at once when it is let go.
+TEST_F(SharedLockTest, AWaitForAnotherLockKeepsNoPlaceOfTheFirst) {
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  EXPECT_EQ(WaitForSharedLock(Other(), 20), LockWait::Held);
+  int third = open(
+      ("/proc/self/fd/" + std::to_string(HandleDescriptor(Mine()))).c_str(),
+      O_RDWR | O_CLOEXEC);
+  ASSERT_GE(third, 0) << strerror(errno);
+  LockHandle another = OpenSharedLock(DescriptorHandle(third));
+  auto start = Clock::now();
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    UnlockSharedObjectAfter(Mine(), 0);
+  });
+  EXPECT_EQ(WaitForSharedLock(another, 4000), LockWait::Taken);
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  holder.join();
+  UnlockSharedObjectAfter(another, 0);
+  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+  UnlockSharedObjectAfter(Other(), 0);
+  close(third);
+}
+
 // Some systems refuse flock on a shared-memory object: the wait then ends
 // at once, and does not last out its time.
 TEST_F(SharedLockTest, EndsAtOnceWhenTheSystemRefusesTheLock) {
