@@ -9,6 +9,9 @@
 //   receiver burst FORWARDS OPTIONS TARVCMD
 //                                      forwards started at once: the time
 //                                      until all have ended
+//   receiver beside FORWARDS ROUNDS OPTIONS TARVCMD EMPTY
+//                                      the same, side by side with as
+//                                      many runs of EMPTY, round by round
 //   receiver handover RUNS TARVCMD     from a lock let go to the waiting
 //                                      forward's store
 //   receiver waiters FORWARDS TARVCMD  what forwards waiting for a held
@@ -32,6 +35,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,28 +216,25 @@ int Handover(int runs, const char* tarvcmd) {
   return 0;
 }
 
-// The CPU seconds that process `pid` alone has used, from /proc.
+// The CPU seconds that the threads of process `pid` that still run have
+// used, to the nanosecond, from /proc.
 double OwnCpuSeconds(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  FILE* stat = fopen(path.c_str(), "r");
-  if (stat == nullptr)
-    return 0;
-  char line[1024];
-  size_t got = fread(line, 1, sizeof line - 1, stat);
-  fclose(stat);
-  line[got] = '\0';
-  const char* fields = strrchr(line, ')');
-  unsigned long user = 0, system = 0;
-  // After the name: state and 10 fields before utime and stime.
-  if (fields == nullptr ||
-      sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-             &user, &system) != 2)
-    return 0;
-  return static_cast<double>(user + system) / sysconf(_SC_CLK_TCK);
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double used = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    unsigned long long ran = 0;
+    if (FILE* stat = fopen((task.path() / "schedstat").c_str(), "r")) {
+      if (fscanf(stat, "%llu", &ran) == 1)
+        used += ran / 1e9;
+      fclose(stat);
+    }
+  }
+  return used;
 }
 
-// The same for `pid` and the processes it has started that still run: a
-// waiting tarvcmd's child, which waits in the lock's queue for it.
+// The same for `pid` and the processes it has started that still run,
+// should a waiting tarvcmd start any.
 double CpuSeconds(pid_t pid) {
   double used = OwnCpuSeconds(pid);
   std::string path = "/proc/" + std::to_string(pid) + "/task/" +
@@ -301,6 +302,9 @@ int main(int argc, char** argv) {
     return Latency(atoi(argv[2]), atoi(argv[3]), argv[4]);
   if (mode == "burst" && argc == 5)
     return Burst(atoi(argv[2]), atoi(argv[3]), argv[4]);
+  if (mode == "beside" && argc == 7)
+    return BurstBeside(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), argv[5],
+                       argv[6]);
   if (mode == "handover" && argc == 4)
     return Handover(atoi(argv[2]), argv[3]);
   if (mode == "waiters" && argc == 4)

@@ -21,6 +21,15 @@ bool TakeWithContext(TarvHandle receiver, int32_t milliseconds);
 // took.
 int Burst(int forwards, int32_t options, const char* tarvcmd);
 
+// Prints the medians over `rounds` of the seconds from the first start
+// to the last end of `forwards` runs of `tarvcmd` started together into a
+// receiver made with `options`, and of as many runs of `empty` started the
+// same way, the one after the other in each round; then the median of the
+// ratios within a round, and the fewest commands the receiver took of a
+// burst.
+int BurstBeside(int forwards, int rounds, int32_t options, const char* tarvcmd,
+                const char* empty);
+
 // Starts `forwards` runs of `tarvcmd`, the Nth with the arguments
 // "burst N", one right after another, and waits until all have ended; the
 // process ends when one cannot start. Each system's own.

@@ -104,7 +104,7 @@ TEST_F(ForwardCommandLineTest, WritesTheContextUnderTheLockBeforeTheStore) {
             "lock-open wait:" +
                 std::to_string(LockWaitSlice) +
                 " directory context-argument:1 context-argument:2 "
-                "context-argument:3 unmap unlock-after:25 close");
+                "context-argument:3 runs:77 unmap unlock-after:25 close");
   ForwardContext context;
   ASSERT_TRUE(
       ReadForwardContext(fake.object.data() + ContextOffset, 4096, &context));

@@ -1,26 +1,35 @@
 // The wait for the lock in tarvcmd's own process. The kernel queues the
 // waiters of a blocking flock and hands a lock let go at once to the
 // next. But a waiter that leaves the queue before its turn, as a wait
-// with a time limit must, makes the kernel wake each waiter behind it in
-// turn to queue again: 400 forwards that each left once every 2.5 s kept
-// a tenth of a core busy. So a child process waits in the queue for its
-// parent, on the one open file description that they share and whose
-// lock is then the parent's too, and tells it through a pipe once it has
-// the lock. The parent waits for that a slice at a time and looks at the
-// block between slices, while the child keeps their place.
+// with a time limit must, makes the kernel wake the waiter behind it to
+// queue again, and queues at the back itself: 400 forwards that each left
+// once every 2.5 s kept a tenth of a core busy.
 //
-// tarvcmd waits for one lock at a time, so the place is the process's
-// own. A child that has the lock ends by itself, and is reaped with the
-// next wait or when the process ends.
+// So a thread of the process waits in the queue, on the open file
+// description whose lock is the process's whichever thread takes it, and
+// tells the main thread through a futex once it has waited. The main
+// thread waits for that a slice at a time and looks at the block between
+// slices, while the thread keeps their place. A thread rather than a
+// child process, which would cost every waiter of a burst many times as
+// much: a copy of the address space, its pages copied again on write, an
+// exit and a reaping.
+//
+// tarvcmd waits for one lock at a time, so the place, and the signal that
+// cuts the thread's flock short, are the process's own. A thread that has
+// waited ends by itself and is joined with the next wait; one that waits
+// still when the wait ends is cut short. Where there is no thread to be
+// had, the lock is tried every LockTryInterval, as in the library.
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
+#include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "deadline-posix.h"
 #include "descriptor_handle-posix.h"
@@ -29,108 +38,119 @@
 
 namespace {
 
+// Nothing sends it to a process without sockets, and it does nothing by
+// default, should one come from elsewhere.
+constexpr int CutSignal = SIGURG;
+
 // All zeros for none, so that a start that never waits touches no page
 // for it.
 struct Place {
-  pid_t child;      // waiting, or ended and not yet reaped; 0 for none
-  bool waiting;     // the child waits still, and `reader` is open
-  int reader;       // readable once the child has waited
-  int descriptor;   // whose lock the child waits for
+  bool handled;  // CutSignal's handler is in
+  pthread_t thread;
+  bool started;                // the thread runs or is not yet joined
+  int descriptor;              // whose lock it waits for
+  std::atomic<uint32_t> told;  // 1 once its flock has returned
+  std::atomic<bool> leaving;   // it is to end without the lock
 };
 
 Place place;
 
-__attribute__((cold)) void LeavePlace() {
-  if (place.child == 0)
-    return;
-  kill(place.child, SIGKILL);
-  while (waitpid(place.child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  if (place.waiting)
-    close(place.reader);
-  place = Place();
+long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value,
+           const struct timespec* timeout) {
+  return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
 }
 
-// A child that waits in the queue for the lock of `descriptor`. False
-// when the system gives no process or no pipe.
+void CutShort(int) {}
+
+// The handler, without SA_RESTART so that a flock ends, and the signal
+// unblocked in the calling thread, which may have inherited it blocked,
+// and so in the thread it starts.
+__attribute__((cold)) bool MakeCuttable() {
+  if (!place.handled) {
+    struct sigaction action = {};
+    action.sa_handler = CutShort;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(CutSignal, &action, nullptr) != 0)
+      return false;
+    place.handled = true;
+  }
+  sigset_t cut;
+  sigemptyset(&cut);
+  sigaddset(&cut, CutSignal);
+  return pthread_sigmask(SIG_UNBLOCK, &cut, nullptr) == 0;
+}
+
+// The signal may come before the flock, and so cut nothing short: the
+// main thread sends it again until told. The thread takes its
+// starter's signal mask, in which the signal is unblocked.
+__attribute__((cold)) void* HoldPlace(void*) {
+  while (flock(place.descriptor, LOCK_EX) != 0 && errno == EINTR &&
+         !place.leaving.load()) {
+  }
+  place.told.store(1, std::memory_order_release);
+  Futex(&place.told, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  return nullptr;
+}
+
+// A thread that waits in the queue for the lock of `descriptor`. False
+// when the system gives none.
 __attribute__((cold)) bool TakePlace(int descriptor) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0)
-    return false;
-  pid_t parent = getpid();
-  pid_t child = fork();
-  if (child == 0) {
-    // Only calls that are safe in the child of a process with threads.
-    // The child ends with the thread that waits, so that no place in the
-    // queue outlives its forward.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-      _exit(1);
-    char taken = flock(descriptor, LOCK_EX) == 0;
-    if (write(ends[1], &taken, 1) != 1)
-      _exit(1);
-    _exit(0);
-  }
-  close(ends[1]);
-  if (child < 0) {
-    close(ends[0]);
-    return false;
-  }
-  place.child = child;
-  place.waiting = true;
-  place.reader = ends[0];
   place.descriptor = descriptor;
+  place.told.store(0);
+  place.leaving.store(false);
+  if (!MakeCuttable() ||
+      pthread_create(&place.thread, nullptr, HoldPlace, nullptr) != 0)
+    return false;
+  place.started = true;
   return true;
 }
 
-int MillisecondsLeft(const struct timespec& deadline) {
-  struct timespec left;
-  if (!TimeLeft(deadline, &left))
-    return 0;
-  return static_cast<int>(left.tv_sec * 1000 + (left.tv_nsec + 999999) / 1000000);
+// Ends the thread, if there is one, and joins it.
+__attribute__((cold)) void LeavePlace() {
+  if (!place.started)
+    return;
+  place.leaving.store(true);
+  while (place.told.load(std::memory_order_acquire) == 0) {
+    pthread_kill(place.thread, CutSignal);
+    const struct timespec pause = {0, LockTryInterval * 1000000L};
+    Futex(&place.told, FUTEX_WAIT_PRIVATE, 0, &pause);
+  }
+  pthread_join(place.thread, nullptr);
+  place.started = false;
 }
 
-}  // namespace
-
-namespace {
-
-// Whatever the child tells, the lock is then tried on the parent's side,
-// where a lock that the child has is already held: a child that ended
-// without it, or failed, only ends the wait early when the system refuses
-// the lock.
+// Whatever the thread tells, the lock is then tried on the main thread's
+// side, where a lock that the thread has is already held: a thread that
+// ended without it only ends the wait early when the system refuses the
+// lock.
 __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
-                                             int milliseconds) {
-  if (place.child != 0 && !(place.waiting && place.descriptor == descriptor))
-    LeavePlace();  // another lock's, or one that has ended
+                                              int milliseconds) {
+  if (place.started &&
+      (place.descriptor != descriptor || place.told.load() != 0))
+    LeavePlace();  // another lock's, or one that has waited
   struct timespec deadline = Later(milliseconds);
   for (;;) {
+    bool told =
+        place.started && place.told.load(std::memory_order_acquire) != 0;
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      // A child that has not told yet waits no more: it ends now, and
-      // is reaped with the next wait.
-      if (place.waiting) {
-        kill(place.child, SIGKILL);
-        close(place.reader);
-        place.waiting = false;
-      }
+      if (!told)
+        LeavePlace();  // one that waits still waits no more
       return LockWait::Taken;
     }
     if (errno != EWOULDBLOCK) {
       LeavePlace();
       return LockWait::Failed;
     }
-    int left = MillisecondsLeft(deadline);
-    if (left <= 0)
+    if (told) {  // it waited, and has not the lock
+      LeavePlace();
+      return PollForSharedLock(descriptor, deadline);
+    }
+    struct timespec left;
+    if (!TimeLeft(deadline, &left))
       return LockWait::Held;
-    if (!place.waiting) {
-      LeavePlace();  // reaps a child that has told
-      if (!TakePlace(descriptor))
-        return PollForSharedLock(descriptor, deadline);
-    }
-    struct pollfd told = {place.reader, POLLIN, 0};
-    if (poll(&told, 1, left) > 0) {
-      close(place.reader);
-      place.waiting = false;
-    }
+    if (!place.started && !TakePlace(descriptor))
+      return PollForSharedLock(descriptor, deadline);
+    Futex(&place.told, FUTEX_WAIT_PRIVATE, 0, &left);
   }
 }
 
@@ -140,7 +160,7 @@ __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
 // none of the queue's code, which lies apart from the rest.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   int descriptor = HandleDescriptor(lock);
-  if (place.child == 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+  if (!place.started && flock(descriptor, LOCK_EX | LOCK_NB) == 0)
     return LockWait::Taken;
   return WaitInTheQueue(descriptor, milliseconds);
 }

@@ -100,10 +100,10 @@ enum class LockWait : uint8_t {
 LockHandle OpenSharedLock(ObjectHandle handle);
 
 // Waits for `lock` `milliseconds` at the most, and takes it; with 0, only
-// tries once. A lock let go is taken at once in tarvcmd, where a child
-// process keeps its place in the kernel's queue from one wait to the
-// next, and within LockTryInterval in the library, which starts no
-// process in its host.
+// tries once. A lock let go is taken at once in tarvcmd, where a thread
+// keeps its place in the kernel's queue from one wait to the next, and
+// within LockTryInterval in the library, which starts no thread or process
+// in its host and takes none of its signals.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
 
 // Lets a taken `lock` go once `milliseconds` have passed, and never

@@ -131,11 +131,15 @@ size_t MappedLength(const void*, size_t length) { return length; }
 LockHandle OpenSharedLock(ObjectHandle handle) { return handle; }
 
 // A signal handled by the process, as a library's host may have, cuts the
-// sleep short; it is then slept to its end.
+// sleep short; it is then slept to its end. A lock let go at once sleeps
+// not at all: a sleep until a time just gone still waits out the timer's
+// slack, 50 us and more, in every turn of a burst.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
-  struct timespec until = Later(milliseconds);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
-         EINTR) {
+  if (milliseconds > 0) {
+    struct timespec until = Later(milliseconds);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
+           EINTR) {
+    }
   }
   flock(HandleDescriptor(lock), LOCK_UN);
 }

@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -60,46 +62,120 @@ TEST_F(SharedLockTest, TakenWhenFreeAndHeldForItsTimeWhileAnotherHasIt) {
 }
 
 // A lock let go in the middle of a wait is taken then, not at the wait's
-// end.
+// end: in the first wait, and in one after a wait that outlasted its
+// time, which tarvcmd waits otherwise.
 TEST_F(SharedLockTest, TakenAsSoonAsItIsLetGo) {
+  for (int waitsBefore : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(waitsBefore) + " waits before");
+    ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+    for (int i = 0; i < waitsBefore; ++i)
+      ASSERT_EQ(WaitForSharedLock(Other(), 20), LockWait::Held);
+    auto start = Clock::now();
+    std::thread holder([&] {
+      std::this_thread::sleep_for(milliseconds(100));
+      UnlockSharedObjectAfter(Mine(), 0);
+    });
+    EXPECT_EQ(WaitForSharedLock(Other(), 4000), LockWait::Taken);
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+    holder.join();
+    UnlockSharedObjectAfter(Other(), 0);
+  }
+}
+
+// The threads and processes that this process has started and that still
+// run or are not yet reaped, by id, beside the thread that calls.
+std::vector<std::string> Helpers() {
+  std::vector<std::string> ids;
+  std::string self = std::to_string(syscall(SYS_gettid));
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string id = task.path().filename();
+    if (id != self)
+      ids.push_back("thread " + id);
+    std::ifstream file(task.path() / "children");
+    for (std::string pid; file >> pid;)
+      ids.push_back("process " + pid);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A wait that goes on over several calls keeps whatever waits for it, at
+// most one, and a lock given back unlocked leaves nothing behind, even
+// when given back at once, whatever was about to wait for it then; none
+// of it takes the lock afterwards.
+TEST_F(SharedLockTest, WaitsKeepOnePlaceAndLeaveNothingWhenGivenBack) {
   ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  std::vector<std::string> before = Helpers();
+  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
+  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
+  std::vector<std::string> waiting = Helpers();
+  EXPECT_LE(waiting.size(), before.size() + 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
+    EXPECT_EQ(Helpers(), waiting);
+  }
+  CloseSharedLock(Other());
+  EXPECT_EQ(Helpers(), before);
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0; i < round % 3; ++i)
+      EXPECT_EQ(WaitForSharedLock(Other(), 1), LockWait::Held);
+    CloseSharedLock(Other());
+  }
+  EXPECT_EQ(Helpers(), before);
+  UnlockSharedObjectAfter(Mine(), 0);
+  EXPECT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  UnlockSharedObjectAfter(Mine(), 0);
+  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+  UnlockSharedObjectAfter(Other(), 0);
+}
+
+// A process may start with every signal blocked: each wait lasts its
+// time all the same, and is given back. Each case in a process of its
+// own, which SIGALRM ends should a wait hang.
+TEST_F(SharedLockTest, WaitsEndWithEverySignalBlocked) {
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  EXPECT_EXIT(
+      {
+        sigset_t all;
+        sigfillset(&all);
+        sigdelset(&all, SIGALRM);
+        pthread_sigmask(SIG_SETMASK, &all, nullptr);
+        alarm(5);
+        for (int i = 0; i < 3; ++i) {
+          if (WaitForSharedLock(Other(), 50) != LockWait::Held)
+            _exit(2);
+        }
+        CloseSharedLock(Other());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  UnlockSharedObjectAfter(Mine(), 0);
+}
+
+// One process may wait for one lock and then for another, as two
+// handles may: the wait for the second keeps no place of the first's, and
+// takes the second at once when it is let go.
+TEST_F(SharedLockTest, AWaitForAnotherLockKeepsNoPlaceOfTheFirst) {
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  EXPECT_EQ(WaitForSharedLock(Other(), 20), LockWait::Held);
+  int third = open(
+      ("/proc/self/fd/" + std::to_string(HandleDescriptor(Mine()))).c_str(),
+      O_RDWR | O_CLOEXEC);
+  ASSERT_GE(third, 0) << strerror(errno);
+  LockHandle another = OpenSharedLock(DescriptorHandle(third));
   auto start = Clock::now();
   std::thread holder([&] {
     std::this_thread::sleep_for(milliseconds(100));
     UnlockSharedObjectAfter(Mine(), 0);
   });
-  EXPECT_EQ(WaitForSharedLock(Other(), 4000), LockWait::Taken);
+  EXPECT_EQ(WaitForSharedLock(another, 4000), LockWait::Taken);
   EXPECT_LT(Clock::now() - start, milliseconds(2000));
   holder.join();
-  UnlockSharedObjectAfter(Other(), 0);
-}
-
-// The processes that this thread has started and that still run or are
-// not yet reaped, by id.
-std::vector<std::string> ChildrenOfThisThread() {
-  std::ifstream file("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) +
-                     "/children");
-  std::vector<std::string> pids;
-  for (std::string pid; file >> pid;)
-    pids.push_back(pid);
-  return pids;
-}
-
-// A wait that goes on over several calls keeps whatever waits for it, at
-// most one, and a lock given back unlocked leaves nothing behind.
-TEST_F(SharedLockTest, WaitsKeepOnePlaceAndLeaveNothingWhenGivenBack) {
-  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
-  ASSERT_EQ(ChildrenOfThisThread().size(), 0u);  // none left by a wait before
-  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
-  std::vector<std::string> waiting = ChildrenOfThisThread();
-  EXPECT_LE(waiting.size(), 1u);
-  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
-  EXPECT_EQ(ChildrenOfThisThread(), waiting);
-  CloseSharedLock(Other());
-  EXPECT_EQ(ChildrenOfThisThread().size(), 0u);
-  UnlockSharedObjectAfter(Mine(), 0);
+  UnlockSharedObjectAfter(another, 0);
   EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
   UnlockSharedObjectAfter(Other(), 0);
+  close(third);
 }
 
 // Some systems refuse flock on a shared-memory object: the wait then ends

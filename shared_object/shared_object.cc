@@ -171,35 +171,45 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   // written its own.
   receiver = ReadReceiverRecord(view, reached.length);
   declared = Declared(receiver);
+  // A receiver that closed while this forward waited for its turn would
+  // take nothing more: nothing is stored for it.
+  bool closed = receiver.whole && receiver.processId == 0;
   uint32_t takesBefore = declared ? ReadTakes(view) : 0;
-  size_t area =
-      context != nullptr ? ContextAreaLength(receiver, reached.length) : 0;
+  size_t area = context != nullptr && !closed
+                    ? ContextAreaLength(receiver, reached.length)
+                    : 0;
   if (area != 0)
     WriteForwardContext(view + ContextOffset, area,
                         NextSequence(ReadPublishedSequence(view)), *context);
-  StoreCommand(view, text, length, work);
-  Stored stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
+  Stored stored = Stored::Untaken;
+  if (!closed) {
+    StoreCommand(view, text, length, work);
+    stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
+  }
   if (declared && (receiver.asks & AsksWake) != 0)
     WakeReceiver(view);
   // The lock is held until the receiver has taken the command, for its
   // pace at the most, in place of the spacing; not for one that is gone.
-  bool acknowledged = taken && stored == Stored::Landed && declared &&
-                      (receiver.asks & AsksAcknowledgement) != 0 &&
-                      ReceiverRuns(reached.handle, receiver);
+  bool runs = declared && stored == Stored::Landed &&
+              ReceiverRuns(reached.handle, receiver);
+  bool acknowledged =
+      taken && runs && (receiver.asks & AsksAcknowledgement) != 0;
   TakeWait take = TakeWait::CannotWait;
   if (acknowledged)
     take = WaitForTake(view, receiver.asks, work->Sequence, takesBefore,
                        receiver.pace);
   acknowledged = take != TakeWait::CannotWait;
-  // A receiver that closed or ended before it took the command leaves it
-  // to none; one that took the object over meanwhile takes it.
-  if (take == TakeWait::TimeUp &&
+  // A receiver that closed or ended before it took the command, while
+  // this forward waited for the take or before it could, leaves it to
+  // none; one that took the object over meanwhile takes it.
+  if (declared && stored == Stored::Landed &&
+      (take == TakeWait::TimeUp || !runs) &&
       !TookCommand(view, receiver.asks, work->Sequence, takesBefore) &&
       ReceiverLeft(reached.handle, ReadReceiverRecord(view, reached.length)))
     stored = Stored::Untaken;
   UnmapSharedObject(reached.view, reached.length);
   if (taken)
-    UnlockSharedObjectAfter(lock, acknowledged ? 0 : StoreInterval);
+    UnlockSharedObjectAfter(lock, acknowledged || closed ? 0 : StoreInterval);
   else if (lock != nullptr)
     CloseSharedLock(lock);
   CloseSharedObject(reached.handle);

@@ -66,8 +66,10 @@ void ReleaseSharedObject(const ReachedObject& reached);
 enum class Stored : uint8_t {
   Landed,   // in the receiver's object
   Lost,     // the object shrank under the view, so nothing reached it
-  Untaken,  // landed, but its declared receiver closed or ended before it
-            // took it, and no other has taken the object over
+  Untaken,  // not for anyone: its declared receiver closed while the
+            // forward waited for its turn, so it was not stored, or closed
+            // or ended after the store before it took it, and no other has
+            // taken the object over
 };
 
 // Who may come to the front for a store: what a declared receiver asks
@@ -87,8 +89,9 @@ enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
 // stores, wakes a receiver that asks for it, and unmaps the view.
 // It lets the lock go StoreInterval after the store, or, for a receiver
 // that acknowledges and runs, once it has taken the command, its pace at
-// the most; then it closes the handle. Untaken where that wait ran out
-// and the receiver has since closed or ended.
+// the most; then it closes the handle. Untaken where the receiver closed
+// before the store, which is then not made, or closed or ended before it
+// took the command.
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front,
                    const ContextSource* context);

@@ -254,13 +254,15 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
     Front front;
     const char* between;  // calls between the lock's wait and the unmap
     const char* release;  // and after it
+    Stored stored = Stored::Landed;
+    bool stores = true;  // the block holds the command after it
   } cases[] = {
       {"everything", All, [] {}, Front::AsDeclared,
        "front:77 wake runs:77 wait-take:1:300", "unlock-after:0 close"},
-      {"a wake alone", AsksWake, [] {}, Front::AsDeclared, "wake",
+      {"a wake alone", AsksWake, [] {}, Front::AsDeclared, "wake runs:77",
        "unlock-after:25 close"},
       {"the front alone", AsksFront, [] {}, Front::AnyWhenUndeclared,
-       "front:77", "unlock-after:25 close"},
+       "front:77 runs:77", "unlock-after:25 close"},
       {"an acknowledgement alone", AsksAcknowledgement, [] {},
        Front::AnyWhenUndeclared, "runs:77 wait-take:1:300",
        "unlock-after:0 close"},
@@ -274,17 +276,20 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
       {"a take that cannot be waited for", All,
        [] { fake.takeWait = TakeWait::CannotWait; }, Front::AsDeclared,
        "front:77 wake runs:77 wait-take:1:300", "unlock-after:25 close"},
+      // Stored, but for nobody.
       {"a receiver gone since the open", All, [] { fake.receiverRuns = false; },
-       Front::AsDeclared, "front:77 wake runs:77", "unlock-after:25 close"},
+       Front::AsDeclared, "front:77 wake runs:77 runs:77",
+       "unlock-after:25 close", Stored::Untaken},
       {"a lock passed by", All,
        [] {
          fake.lockHeldWaits = 1000;
          fake.lockAtLast = LockWait::Held;
        },
-       Front::AsDeclared, "front:77 wake", "lock-close close"},
+       Front::AsDeclared, "front:77 wake runs:77", "lock-close close"},
+      // Closed while the forward waited for its turn: not stored at all.
       {"a receiver that closed", All,
        [] { LeaveReceiverRecord(fake.object.data(), 77); }, Front::AsDeclared,
-       "", "unlock-after:25 close"},
+       "", "unlock-after:0 close", Stored::Untaken, false},
       {"no record, for tarvcmd", 0, [] {}, Front::AsDeclared, "",
        "unlock-after:25 close"},
       {"no record, for the library", 0, [] {}, Front::AnyWhenUndeclared,
@@ -301,7 +306,8 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
     fake.calls.clear();
     SharedCommandBlock work;
     EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, c.front, nullptr),
-              Stored::Landed);
+              c.stored)
+        << c.what;
     std::string waits;
     for (int i = 0; i < fake.lockWaits; ++i)
       waits += " wait:" + std::to_string(LockWaitSlice);
@@ -318,7 +324,7 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
                            (between.empty() ? "" : " " + between) + " unmap " +
                            c.release)
         << c.what;
-    EXPECT_EQ(fake.object[0], 1) << c.what;
+    EXPECT_EQ(fake.object[0], c.stores ? 1 : 0) << c.what;
   }
 }
 

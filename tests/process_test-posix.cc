@@ -654,29 +654,42 @@ TEST_F(ProcessTest, ForwarderWaitsWhileAReceiverTakesEveryStoreAtOnce) {
 }
 
 // A forward killed while it waits for the lock leaves nothing of its own
-// that waits on. The test takes in the forward's orphans, as a service
-// manager does, to see them.
+// that waits on, in its first slice, which it waits in the lock's queue
+// itself, and in a later one, when it keeps its place otherwise: no
+// process, and no place in the queue, so that the lock let go is free at
+// once. The test takes in the forward's orphans, as a service manager
+// does, to see them.
 TEST_F(ProcessTest, ForwarderKilledWhileItWaitsLeavesNothingBehind) {
-  CreateObject(Pattern(BlockSize));
-  int holder = OpenObject(O_RDONLY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  ChildProcess forward({tarvcmd, {"killed", "waiting"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  forward.Kill();
-  forward.Wait();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  bool left = true;
-  while (left && std::chrono::steady_clock::now() < deadline) {
-    pid_t ended = waitpid(-1, nullptr, WNOHANG);
-    left = !(ended < 0 && errno == ECHILD);
-    if (ended == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int waited : {300, LockWaitSlice + 300}) {
+    SCOPED_TRACE("killed after " + std::to_string(waited) + " ms");
+    CreateObject(Pattern(BlockSize));
+    int holder = OpenObject(O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ChildProcess forward({tarvcmd, {"killed", "waiting"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(waited));
+    forward.Kill();
+    forward.Wait();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool left = true;
+    while (left && std::chrono::steady_clock::now() < deadline) {
+      pid_t ended = waitpid(-1, nullptr, WNOHANG);
+      left = !(ended < 0 && errno == ECHILD);
+      if (ended == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_FALSE(left) << "a process of the killed forward lives on";
+    close(holder);
+    int probe = OpenObject(O_RDONLY);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0)
+        << "the killed forward took the lock let go";
+    close(probe);
+    EXPECT_EQ(ReadObject(), Pattern(BlockSize));
+    RemoveObject();
   }
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
-  close(holder);
-  EXPECT_FALSE(left) << "a process of the killed forward lives on";
 }
 
 // Whether the view of the process `pid` is still mapped.
