@@ -25,6 +25,7 @@
 #include "child_process.h"
 #include "object_names.h"
 #include "pe_image.h"
+#include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 #include "stress.h"
@@ -1166,6 +1167,54 @@ TEST(Declared, ForwarderLetsTheReceiverToTheFrontBeforeItsStore) {
     }
     EXPECT_EQ(taker.Taken(), std::vector<std::string>{"declared"});
     EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// Records that claim an area the section does not hold, or ask for none
+// of it: the forward stores its command, writes nothing past the block,
+// and lives. A view is the section's pages, so an area that runs past
+// them runs past the object.
+TEST(Declared, ForwarderWritesNoContextPastTheObject) {
+  const struct {
+    const char* what;
+    DWORD size;
+    uint32_t asks, length;
+  } cases[] = {
+      {"an area a byte past the object", DeclaredObjectSize + 4096, AsksContext,
+       4097},
+      {"an area of the largest length", DeclaredObjectSize + 4096, AsksContext,
+       0xFFFFFFFF},
+      {"an area in an object of the record's page", DeclaredObjectSize,
+       AsksContext, 64},
+      {"an area that is not asked for", DeclaredObjectSize + 4096, AsksWake,
+       4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes object(c.size, 0xA5);
+    memset(&object[0], 0, BlockSize);
+    memset(&object[RecordOffset], 0, RecordSize);
+    memcpy(&object[RecordOffset], "TarvRecv", 8);
+    auto put = [&](size_t at, uint32_t value) {
+      memcpy(&object[at], &value, sizeof value);
+    };
+    put(VersionAt, 1);
+    put(AsksAt, c.asks);
+    // No start: the id alone tells that the receiver runs.
+    put(ProcessIdAt, GetCurrentProcessId());
+    put(PaceAt, 100);
+    put(ContextLengthAt, c.length);
+    Section section(c.size);
+    section.Fill(object);
+    Finished run = Forward("lands");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    Bytes after = section.Read(c.size);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + BlockSize),
+              Expected(Bytes(BlockSize, 0), "lands"));
+    EXPECT_TRUE(std::equal(object.begin() + BlockSize, object.end(),
+                           after.begin() + BlockSize))
+        << "the forward wrote past the block";
   }
 }
 
