@@ -3,8 +3,10 @@
 # creates before the rest run. The prefix is 64-bit, as nearly every
 # user's Windows is, so the 32-bit programs run in it under WoW64. Wine
 # takes each process's ANSI code page from the Unix locale it starts in,
-# by name alone (the locale need not be installed): en_US.UTF-8 gives
-# 1252, as on a Western Windows, and ja_JP.UTF-8 gives 932.
+# by name alone (the locale need not be installed): C.UTF-8 gives 1252,
+# as on a Western Windows, and ja_JP.UTF-8 gives 932. File names outside
+# ASCII take a locale that is there, as C.UTF-8 is in every glibc: in
+# ja_JP.UTF-8, where none is installed, Wine makes none.
 
 # How long any one test may take, in seconds.
 set(TARV_TEST_TIMEOUT 300)
@@ -20,7 +22,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
       WINEARCH=win64
       WINEDEBUG=-all
       WINEDLLOVERRIDES=mscoree,mshtml=
-      LC_ALL=en_US.UTF-8)
+      LC_ALL=C.UTF-8)
     set(script ${PROJECT_SOURCE_DIR}/tests/wine_prefix.sh)
     add_test(NAME ${fixture}_prefix COMMAND sh ${script} open)
     add_test(NAME ${fixture}_prefix_close COMMAND sh ${script} close)

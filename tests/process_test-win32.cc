@@ -790,17 +790,20 @@ std::string Utf8Of(const std::wstring& wide) {
 TEST(Context, EveryNameArrivesWholeFromEitherExe) {
   ASSERT_TRUE(codePage == 1252 || codePage == 932) << codePage;
   // Beside the test, in the build tree: a new prefix may have no folders
-  // of its user's yet. In ASCII: Wine names files in the host's locale,
-  // and the test machines have none but C's.
+  // of its user's yet.
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
   std::wstring here = self;
   // A folder that this run alone made: the runs of both code pages and
-  // across sizes share the build tree, each in a prefix of its own.
+  // across sizes share the build tree, each in a prefix of its own. Its
+  // name is outside ASCII and outside the code page where Wine can make
+  // such a name (code page 1252's runs; see testing.cmake).
+  const std::wstring outside = codePage == 1252 ? L" \u043f\u5199" : L"";
   std::wstring folder;
   for (int n = 0;; ++n) {
     folder = here.substr(0, here.find_last_of(L'\\') + 1) + L"context from " +
-             (build->utf8 ? L"utf8 " : L"ansi ") + std::to_wstring(n);
+             (build->utf8 ? L"utf8 " : L"ansi ") + std::to_wstring(n) +
+             outside;
     if (CreateDirectoryW(folder.c_str(), nullptr))
       break;
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
