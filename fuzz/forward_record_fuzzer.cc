@@ -50,6 +50,9 @@ void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
+LockWait WaitForSharedLockInTurn(LockHandle, QueueLook*) {
+  return LockWait::Taken;
+}
 void UnlockSharedObjectAfter(LockHandle, int milliseconds) {
   CHECK(milliseconds == 0 || milliseconds == 25);
 }

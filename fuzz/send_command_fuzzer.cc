@@ -43,6 +43,9 @@ const char* EnvironmentValue(const char*) { return nullptr; }
 bool SharedViewLost(const void*) { return false; }
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
+LockWait WaitForSharedLockInTurn(LockHandle, QueueLook*) {
+  return LockWait::Taken;
+}
 void UnlockSharedObjectAfter(LockHandle, int) {}
 void CloseSharedLock(LockHandle) {}
 void UnmapSharedObject(void*, size_t) {}

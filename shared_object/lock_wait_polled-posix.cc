@@ -5,9 +5,14 @@
 #include "descriptor_handle-posix.h"
 #include "lock_polling-posix.h"
 #include "object_platform.h"
+#include "queue_look.h"
 
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   return PollForSharedLock(HandleDescriptor(lock), Later(milliseconds));
+}
+
+LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
+  return WaitSliceBySlice(lock, look);
 }
 
 // The lock is the handle's, and goes with it.

@@ -5,24 +5,20 @@
 // queue again, and queues at the back itself: 400 forwards that each left
 // once every 2.5 s kept a tenth of a core busy.
 //
-// So a thread of the process waits in the queue, on the open file
-// description whose lock is the process's whichever thread takes it, and
-// tells the main thread through a futex once it has waited. The main
-// thread waits for that a slice at a time and looks at the block between
-// slices, while the thread keeps their place. A thread rather than a
-// child process, which would cost every waiter of a burst many times as
-// much: a copy of the address space, its pages copied again on write, an
-// exit and a reaping.
-//
-// tarvcmd waits for one lock at a time, so the place, and the signal that
-// cuts the thread's flock short, are the process's own. A thread that has
-// waited ends by itself and is joined with the next wait; one that waits
-// still when the wait ends is cut short. Where there is no thread to be
-// had, the lock is tried every LockTryInterval, as in the library.
+// So the main thread waits in the queue, in a flock with no time limit,
+// and a lock let go wakes it itself: in a burst each turn is the holder's
+// unlock and the next forward's wake, and no more. A thread of the
+// process keeps the time meanwhile: it wakes once a slice, asks whether
+// to wait on, and when not, cuts the flock short with a signal of
+// tarvcmd's own. It runs on a stack of the process's own, which costs no
+// mapping, and ends by itself once the wait is over; the next wait, or
+// giving the lock back, joins it. Where there is no thread to be had, the
+// lock is tried every LockTryInterval, as in the library.
 
 #include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <sys/file.h>
@@ -35,6 +31,7 @@
 #include "descriptor_handle-posix.h"
 #include "lock_polling-posix.h"
 #include "object_platform.h"
+#include "queue_look.h"
 
 namespace {
 
@@ -42,18 +39,31 @@ namespace {
 // default, should one come from elsewhere.
 constexpr int CutSignal = SIGURG;
 
-// All zeros for none, so that a start that never waits touches no page
-// for it.
-struct Place {
-  bool handled;  // CutSignal's handler is in
-  pthread_t thread;
-  bool started;                // the thread runs or is not yet joined
-  int descriptor;              // whose lock it waits for
-  std::atomic<uint32_t> told;  // 1 once its flock has returned
-  std::atomic<bool> leaving;   // it is to end without the lock
+// What the watching thread is doing. Only it leaves Looking, so that the
+// view is never looked at once the wait has returned.
+enum WatchState : uint32_t {
+  Timing,   // waiting out a slice
+  Looking,  // asking WaitOn
+  Cutting,  // sending CutSignal until the wait is over
+  Over,     // the wait has returned
 };
 
-Place place;
+// All zeros for none, so that a start that never waits touches no page
+// for it.
+struct Watch {
+  bool handled;  // CutSignal's handler is in
+  bool started;  // the thread runs or is not yet joined
+  pthread_t thread;
+  pthread_t waiter;
+  QueueLook* look;   // null for a wait of `milliseconds` alone
+  int milliseconds;  // without a look: how long to wait
+  std::atomic<uint32_t> state;
+};
+
+Watch watch;
+
+// Room for the thread's few frames and glibc's own part of a thread.
+alignas(64) unsigned char watchStack[64 * 1024];
 
 long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value,
            const struct timespec* timeout) {
@@ -63,16 +73,15 @@ long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value,
 void CutShort(int) {}
 
 // The handler, without SA_RESTART so that a flock ends, and the signal
-// unblocked in the calling thread, which may have inherited it blocked,
-// and so in the thread it starts.
+// unblocked in the waiting thread, which may have inherited it blocked.
 __attribute__((cold)) bool MakeCuttable() {
-  if (!place.handled) {
+  if (!watch.handled) {
     struct sigaction action = {};
     action.sa_handler = CutShort;
     sigemptyset(&action.sa_mask);
     if (sigaction(CutSignal, &action, nullptr) != 0)
       return false;
-    place.handled = true;
+    watch.handled = true;
   }
   sigset_t cut;
   sigemptyset(&cut);
@@ -80,77 +89,93 @@ __attribute__((cold)) bool MakeCuttable() {
   return pthread_sigmask(SIG_UNBLOCK, &cut, nullptr) == 0;
 }
 
-// The signal may come before the flock, and so cut nothing short: the
-// main thread sends it again until told. The thread takes its
-// starter's signal mask, in which the signal is unblocked.
-__attribute__((cold)) void* HoldPlace(void*) {
-  while (flock(place.descriptor, LOCK_EX) != 0 && errno == EINTR &&
-         !place.leaving.load()) {
-  }
-  place.told.store(1, std::memory_order_release);
-  Futex(&place.told, FUTEX_WAKE_PRIVATE, 1, nullptr);
-  return nullptr;
-}
-
-// A thread that waits in the queue for the lock of `descriptor`. False
-// when the system gives none.
-__attribute__((cold)) bool TakePlace(int descriptor) {
-  place.descriptor = descriptor;
-  place.told.store(0);
-  place.leaving.store(false);
-  if (!MakeCuttable() ||
-      pthread_create(&place.thread, nullptr, HoldPlace, nullptr) != 0)
-    return false;
-  place.started = true;
-  return true;
-}
-
-// Ends the thread, if there is one, and joins it.
-__attribute__((cold)) void LeavePlace() {
-  if (!place.started)
-    return;
-  place.leaving.store(true);
-  while (place.told.load(std::memory_order_acquire) == 0) {
-    pthread_kill(place.thread, CutSignal);
-    const struct timespec pause = {0, LockTryInterval * 1000000L};
-    Futex(&place.told, FUTEX_WAIT_PRIVATE, 0, &pause);
-  }
-  pthread_join(place.thread, nullptr);
-  place.started = false;
-}
-
-// Whatever the thread tells, the lock is then tried on the main thread's
-// side, where a lock that the thread has is already held: a thread that
-// ended without it only ends the wait early when the system refuses the
-// lock.
-__attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
-                                              int milliseconds) {
-  if (place.started &&
-      (place.descriptor != descriptor || place.told.load() != 0))
-    LeavePlace();  // another lock's, or one that has waited
-  struct timespec deadline = Later(milliseconds);
+// The signal may come before the flock, and so cut nothing short: it is
+// sent again until the wait is over.
+__attribute__((cold)) void* KeepTime(void*) {
+  int slice = watch.look != nullptr ? LockWaitSlice : watch.milliseconds;
   for (;;) {
-    bool told =
-        place.started && place.told.load(std::memory_order_acquire) != 0;
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-      if (!told)
-        LeavePlace();  // one that waits still waits no more
+    struct timespec deadline = Later(slice), left;
+    while (watch.state.load() == Timing && TimeLeft(deadline, &left))
+      Futex(&watch.state, FUTEX_WAIT_PRIVATE, Timing, &left);
+    uint32_t timing = Timing;
+    if (!watch.state.compare_exchange_strong(timing, Looking))
+      return nullptr;  // over
+    bool on = watch.look != nullptr && WaitOn(watch.look);
+    watch.state.store(on ? Timing : Cutting);
+    if (on)
+      continue;
+    while (watch.state.load() == Cutting) {
+      pthread_kill(watch.waiter, CutSignal);
+      const struct timespec pause = {0, LockTryInterval * 1000000L};
+      Futex(&watch.state, FUTEX_WAIT_PRIVATE, Cutting, &pause);
+    }
+    return nullptr;
+  }
+}
+
+// Joins the thread of the wait before, which has ended or is about to.
+__attribute__((cold)) void EndWatch() {
+  if (!watch.started)
+    return;
+  pthread_join(watch.thread, nullptr);
+  watch.started = false;
+}
+
+// A thread that keeps the time of a wait on this thread. False when the
+// system gives none.
+__attribute__((cold)) bool StartWatch(QueueLook* look, int milliseconds) {
+  EndWatch();
+  watch.look = look;
+  watch.milliseconds = milliseconds;
+  watch.waiter = pthread_self();
+  watch.state.store(Timing);
+  pthread_attr_t attributes;
+  if (!MakeCuttable() || pthread_attr_init(&attributes) != 0)
+    return false;
+  bool started =
+      pthread_attr_setstack(&attributes, watchStack, sizeof watchStack) == 0 &&
+      pthread_create(&watch.thread, &attributes, KeepTime, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  watch.started = started;
+  return started;
+}
+
+// Tells the thread that the wait is over, once it has done looking. True
+// when it had given up.
+__attribute__((cold)) bool StopWatch() {
+  for (;;) {
+    uint32_t state = watch.state.load();
+    if (state == Looking) {
+      sched_yield();
+      continue;
+    }
+    if (watch.state.compare_exchange_strong(state, Over)) {
+      Futex(&watch.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
+      return state == Cutting;
+    }
+  }
+}
+
+__attribute__((cold)) LockWait WaitInTheQueue(LockHandle lock,
+                                              QueueLook* look,
+                                              int milliseconds) {
+  int descriptor = HandleDescriptor(lock);
+  if (!StartWatch(look, milliseconds)) {
+    if (look != nullptr)
+      return WaitSliceBySlice(lock, look);
+    return PollForSharedLock(descriptor, Later(milliseconds));
+  }
+  for (;;) {
+    if (flock(descriptor, LOCK_EX) == 0) {
+      StopWatch();
       return LockWait::Taken;
     }
-    if (errno != EWOULDBLOCK) {
-      LeavePlace();
+    if (errno != EINTR) {
+      StopWatch();
       return LockWait::Failed;
     }
-    if (told) {  // it waited, and has not the lock
-      LeavePlace();
-      return PollForSharedLock(descriptor, deadline);
-    }
-    struct timespec left;
-    if (!TimeLeft(deadline, &left))
+    if (watch.state.load() == Cutting && StopWatch())
       return LockWait::Held;
-    if (!place.started && !TakePlace(descriptor))
-      return PollForSharedLock(descriptor, deadline);
-    Futex(&place.told, FUTEX_WAIT_PRIVATE, 0, &left);
   }
 }
 
@@ -159,10 +184,21 @@ __attribute__((cold)) LockWait WaitInTheQueue(int descriptor,
 // A free lock costs one try, as ever, and a start that finds it free runs
 // none of the queue's code, which lies apart from the rest.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
-  int descriptor = HandleDescriptor(lock);
-  if (!place.started && flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+  if (flock(HandleDescriptor(lock), LOCK_EX | LOCK_NB) == 0)
     return LockWait::Taken;
-  return WaitInTheQueue(descriptor, milliseconds);
+  if (errno != EWOULDBLOCK)
+    return LockWait::Failed;
+  if (milliseconds == 0)
+    return LockWait::Held;
+  return WaitInTheQueue(lock, nullptr, milliseconds);
 }
 
-void CloseSharedLock(LockHandle) { LeavePlace(); }
+LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
+  if (flock(HandleDescriptor(lock), LOCK_EX | LOCK_NB) == 0)
+    return LockWait::Taken;
+  if (errno != EWOULDBLOCK)
+    return LockWait::Failed;
+  return WaitInTheQueue(lock, look, 0);
+}
+
+void CloseSharedLock(LockHandle) { EndWatch(); }

@@ -93,6 +93,8 @@ enum class LockWait : uint8_t {
   Failed,  // it cannot be had at all
 };
 
+struct QueueLook;
+
 // The lock of the object behind `handle`, not yet taken. Windows makes
 // the mutex if it is not there yet, and fails for a name that another
 // user's mutex, or another kind of object, holds. Null when there is none
@@ -100,11 +102,18 @@ enum class LockWait : uint8_t {
 LockHandle OpenSharedLock(ObjectHandle handle);
 
 // Waits for `lock` `milliseconds` at the most, and takes it; with 0, only
-// tries once. A lock let go is taken at once in tarvcmd, where a thread
-// keeps its place in the kernel's queue from one wait to the next, and
-// within LockTryInterval in the library, which starts no thread or process
-// in its host and takes none of its signals.
+// tries once. A lock let go is taken at once in tarvcmd and on Windows,
+// and within LockTryInterval in the library on POSIX, which starts no
+// thread or process in its host and takes none of its signals.
 LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
+
+// Waits for `lock` in turn, and takes it, for as long as WaitOn(`look`),
+// asked after each LockWaitSlice of waiting, says to; Held once it says
+// not. tarvcmd on POSIX waits in flock's queue on its main thread, so that
+// a lock let go wakes the next forward itself, while a thread of its own
+// asks WaitOn and cuts the flock short when the wait is over; WaitOn is
+// asked no more once this has returned. Elsewhere WaitSliceBySlice.
+LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look);
 
 // Lets a taken `lock` go once `milliseconds` have passed, and never
 // sooner, and gives it back.

@@ -24,6 +24,8 @@
 
 #include "descriptor_handle-posix.h"
 #include "object_platform.h"
+#include "queue_look.h"
+#include "shared_lock.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ class SharedLockTest : public ::testing::Test {
     ASSERT_GE(other_, 0) << strerror(errno);
   }
   void TearDown() override {
+    CloseSharedLock(Other());  // joins what a wait has left to end
     close(mine_);
     close(other_);
   }
@@ -100,20 +103,23 @@ std::vector<std::string> Helpers() {
   return ids;
 }
 
-// A wait that goes on over several calls keeps whatever waits for it, at
-// most one, and a lock given back unlocked leaves nothing behind, even
-// when given back at once, whatever was about to wait for it then; none
-// of it takes the lock afterwards.
-TEST_F(SharedLockTest, WaitsKeepOnePlaceAndLeaveNothingWhenGivenBack) {
+// Helpers() once those that end by themselves have ended, within 2 s.
+std::vector<std::string> HelpersLeft(const std::vector<std::string>& before) {
+  for (auto until = Clock::now() + milliseconds(2000);
+       Helpers() != before && Clock::now() < until;)
+    std::this_thread::sleep_for(milliseconds(1));
+  return Helpers();
+}
+
+// A wait keeps one helper at the most, which ends by itself once the wait
+// is over, and a lock given back leaves nothing behind, even when given
+// back at once; none of it takes the lock afterwards.
+TEST_F(SharedLockTest, WaitsKeepOneHelperAndLeaveNothingBehind) {
   ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   std::vector<std::string> before = Helpers();
-  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
-  EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
-  std::vector<std::string> waiting = Helpers();
-  EXPECT_LE(waiting.size(), before.size() + 1);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(WaitForSharedLock(Other(), 50), LockWait::Held);
-    EXPECT_EQ(Helpers(), waiting);
+    EXPECT_LE(Helpers().size(), before.size() + 1);
   }
   CloseSharedLock(Other());
   EXPECT_EQ(Helpers(), before);
@@ -123,11 +129,61 @@ TEST_F(SharedLockTest, WaitsKeepOnePlaceAndLeaveNothingWhenGivenBack) {
     CloseSharedLock(Other());
   }
   EXPECT_EQ(Helpers(), before);
-  UnlockSharedObjectAfter(Mine(), 0);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    UnlockSharedObjectAfter(Mine(), 0);
+  });
+  unsigned char block[16] = {};
+  QueueLook look = FirstLookAtQueue(block, sizeof block);
+  EXPECT_EQ(WaitForSharedLockInTurn(Other(), &look), LockWait::Taken);
+  holder.join();
+  EXPECT_EQ(HelpersLeft(before), before);
+  UnlockSharedObjectAfter(Other(), 0);
   EXPECT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   UnlockSharedObjectAfter(Mine(), 0);
-  EXPECT_EQ(WaitForSharedLock(Other(), 0), LockWait::Taken);
+}
+
+// A wait in turn takes a lock let go at once, and passes a holder by once
+// the queue has stood still for LockWaitLimit, as it looks a slice at a
+// time, and not before; it ends so with every signal blocked too, in a
+// process of its own, which SIGALRM ends should the wait hang.
+TEST_F(SharedLockTest, WaitsInTurnUntilTheQueueStandsStill) {
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  unsigned char block[16] = {};
+  QueueLook look = FirstLookAtQueue(block, sizeof block);
+  std::thread holder([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    UnlockSharedObjectAfter(Mine(), 0);
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(WaitForSharedLockInTurn(Other(), &look), LockWait::Taken);
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  holder.join();
   UnlockSharedObjectAfter(Other(), 0);
+  CloseSharedLock(Other());  // joins its helper, so that none is forked
+
+  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
+  EXPECT_EXIT(
+      {
+        sigset_t all;
+        sigfillset(&all);
+        sigdelset(&all, SIGALRM);
+        pthread_sigmask(SIG_SETMASK, &all, nullptr);
+        alarm(15);
+        QueueLook still = FirstLookAtQueue(block, sizeof block);
+        auto start = Clock::now();
+        if (WaitForSharedLockInTurn(Other(), &still) != LockWait::Held)
+          _exit(2);
+        auto waited = Clock::now() - start;
+        if (waited < milliseconds(LockWaitLimit))
+          _exit(3);
+        if (waited > milliseconds(LockWaitLimit + 2 * LockWaitSlice))
+          _exit(4);
+        CloseSharedLock(Other());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  UnlockSharedObjectAfter(Mine(), 0);
 }
 
 // A process may start with every signal blocked: each wait lasts its

@@ -5,6 +5,7 @@
 
 #include "object_names.h"
 #include "object_platform.h"
+#include "queue_look.h"
 #include "receiver_record.h"
 
 // The session's namespace is this user's alone.
@@ -65,6 +66,10 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
     return LockWait::Taken;
   return waited == WAIT_TIMEOUT ? LockWait::Held : LockWait::Failed;
+}
+
+LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
+  return WaitSliceBySlice(lock, look);
 }
 
 // Sleep may come back up to a scheduler tick early; a waitable timer is

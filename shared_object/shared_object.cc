@@ -4,6 +4,7 @@
 #include "forward_context.h"
 #include "object_place.h"
 #include "object_platform.h"
+#include "queue_look.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
@@ -115,43 +116,38 @@ void ReleaseSharedObject(const ReachedObject& reached) {
 
 namespace {
 
-// Where the queue has got to: the block's sequence, and the takes that a
-// record counts. A receiver that takes each command at once lets more
-// than 255 stores land in a slice, so that the sequence alone may read
-// the same at two looks while the queue moves; its takes never do.
-struct QueueMark {
-  uint8_t sequence;
-  uint32_t takes;
-  bool operator==(const QueueMark&) const = default;
-};
-
-QueueMark MarkOfQueue(const unsigned char* view, size_t length) {
-  return {ReadPublishedSequence(view),
-          length >= RecordEnd ? ReadTakes(view) : 0};
-}
-
-// Waits for `lock` slice by slice for as long as the queue moves in
-// `view`, and gives up once it has not for LockWaitLimit. True when taken.
-bool WaitInTurn(LockHandle lock, const unsigned char* view, size_t length) {
-  QueueMark seen = MarkOfQueue(view, length);
-  int still = 0;  // milliseconds waited since the queue last moved
-  for (;;) {
-    LockWait wait = WaitForSharedLock(lock, LockWaitSlice);
-    if (wait != LockWait::Held)
-      return wait == LockWait::Taken;
-    QueueMark now = MarkOfQueue(view, length);
-    if (!(now == seen)) {
-      seen = now;
-      still = 0;
-    } else {
-      still += LockWaitSlice;
-      if (still >= LockWaitLimit)
-        return false;
-    }
-  }
+void MarkQueue(QueueLook* look) {
+  look->sequence = ReadPublishedSequence(look->view);
+  look->takes = look->length >= RecordEnd ? ReadTakes(look->view) : 0;
 }
 
 }  // namespace
+
+QueueLook FirstLookAtQueue(const unsigned char* view, size_t length) {
+  QueueLook look = {view, length, 0, 0, 0};
+  MarkQueue(&look);
+  return look;
+}
+
+bool WaitOn(QueueLook* look) {
+  QueueLook now = *look;
+  MarkQueue(&now);
+  if (now.sequence != look->sequence || now.takes != look->takes) {
+    *look = now;
+    look->still = 0;
+    return true;
+  }
+  look->still += LockWaitSlice;
+  return look->still < LockWaitLimit;
+}
+
+LockWait WaitSliceBySlice(LockHandle lock, QueueLook* look) {
+  for (;;) {
+    LockWait wait = WaitForSharedLock(lock, LockWaitSlice);
+    if (wait != LockWait::Held || !WaitOn(look))
+      return wait;
+  }
+}
 
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front,
@@ -166,7 +162,9 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   else if (!declared && front == Front::AnyWhenUndeclared)
     AllowToFront(AnyProcess);
   LockHandle lock = OpenSharedLock(reached.handle);
-  bool taken = lock != nullptr && WaitInTurn(lock, view, reached.length);
+  QueueLook look = FirstLookAtQueue(view, reached.length);
+  bool taken = lock != nullptr &&
+               WaitForSharedLockInTurn(lock, &look) == LockWait::Taken;
   // Read again in turn: a receiver that took the object over meanwhile has
   // written its own.
   receiver = ReadReceiverRecord(view, reached.length);

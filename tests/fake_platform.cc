@@ -8,6 +8,7 @@
 #include "block_publication.h"
 #include "object_platform.h"
 #include "platform.h"
+#include "queue_look.h"
 
 FakeSystem fake;
 
@@ -183,6 +184,10 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
     --fake.holderStores;
   }
   return LockWait::Held;
+}
+
+LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
+  return WaitSliceBySlice(lock, look);
 }
 
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
