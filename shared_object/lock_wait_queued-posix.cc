@@ -117,6 +117,7 @@ __attribute__((cold)) void* KeepTime(void*) {
 __attribute__((cold)) void EndWatch() {
   if (!watch.started)
     return;
+  Futex(&watch.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
   pthread_join(watch.thread, nullptr);
   watch.started = false;
 }
@@ -150,7 +151,6 @@ __attribute__((cold)) bool StopWatch() {
       continue;
     }
     if (watch.state.compare_exchange_strong(state, Over)) {
-      Futex(&watch.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
       return state == Cutting;
     }
   }
