@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,17 +104,9 @@ std::vector<std::string> Helpers() {
   return ids;
 }
 
-// Helpers() once those that end by themselves have ended, within 2 s.
-std::vector<std::string> HelpersLeft(const std::vector<std::string>& before) {
-  for (auto until = Clock::now() + milliseconds(2000);
-       Helpers() != before && Clock::now() < until;)
-    std::this_thread::sleep_for(milliseconds(1));
-  return Helpers();
-}
-
-// A wait keeps one helper at the most, which ends by itself once the wait
-// is over, and a lock given back leaves nothing behind, even when given
-// back at once; none of it takes the lock afterwards.
+// A wait keeps one helper at the most, which the next wait ends, and a
+// lock given back leaves nothing behind, even when given back at once;
+// none of it takes the lock afterwards.
 TEST_F(SharedLockTest, WaitsKeepOneHelperAndLeaveNothingBehind) {
   ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   std::vector<std::string> before = Helpers();
@@ -137,8 +130,10 @@ TEST_F(SharedLockTest, WaitsKeepOneHelperAndLeaveNothingBehind) {
   QueueLook look = FirstLookAtQueue(block, sizeof block);
   EXPECT_EQ(WaitForSharedLockInTurn(Other(), &look), LockWait::Taken);
   holder.join();
-  EXPECT_EQ(HelpersLeft(before), before);
+  EXPECT_LE(Helpers().size(), before.size() + 1);
   UnlockSharedObjectAfter(Other(), 0);
+  CloseSharedLock(Other());
+  EXPECT_EQ(Helpers(), before);
   EXPECT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   UnlockSharedObjectAfter(Mine(), 0);
 }
@@ -184,6 +179,34 @@ TEST_F(SharedLockTest, WaitsInTurnUntilTheQueueStandsStill) {
       },
       ::testing::ExitedWithCode(0), "");
   UnlockSharedObjectAfter(Mine(), 0);
+}
+
+// The block a wait in turn looks at may go as soon as the wait has
+// returned: nothing of the wait looks at it afterwards. In a process of
+// its own, which a look at the unmapped block would end.
+TEST_F(SharedLockTest, AWaitInTurnLooksNoMoreOnceItHasReturned) {
+  EXPECT_EXIT(
+      {
+        if (WaitForSharedLock(Mine(), 0) != LockWait::Taken)
+          _exit(2);
+        void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+          _exit(3);
+        auto* block = static_cast<unsigned char*>(page);
+        QueueLook look = FirstLookAtQueue(block, 4096);
+        std::thread holder([&] {
+          std::this_thread::sleep_for(milliseconds(100));
+          UnlockSharedObjectAfter(Mine(), 0);
+        });
+        LockWait wait = WaitForSharedLockInTurn(Other(), &look);
+        munmap(page, 4096);
+        holder.join();
+        std::this_thread::sleep_for(milliseconds(LockWaitSlice + 500));
+        CloseSharedLock(Other());
+        _exit(wait == LockWait::Taken ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A process may start with every signal blocked: each wait lasts its
