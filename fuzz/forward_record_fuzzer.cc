@@ -50,6 +50,7 @@ void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
+void EndLockWait(LockHandle) {}
 LockWait WaitForSharedLockInTurn(LockHandle, QueueLook*) {
   return LockWait::Taken;
 }

@@ -43,6 +43,7 @@ const char* EnvironmentValue(const char*) { return nullptr; }
 bool SharedViewLost(const void*) { return false; }
 LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
+void EndLockWait(LockHandle) {}
 LockWait WaitForSharedLockInTurn(LockHandle, QueueLook*) {
   return LockWait::Taken;
 }

@@ -15,5 +15,7 @@ LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
   return WaitSliceBySlice(lock, look);
 }
 
+void EndLockWait(LockHandle) {}
+
 // The lock is the handle's, and goes with it.
 void CloseSharedLock(LockHandle) {}

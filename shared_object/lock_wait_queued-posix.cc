@@ -11,9 +11,11 @@
 // process keeps the time meanwhile: it wakes once a slice, asks whether
 // to wait on, and when not, cuts the flock short with a signal of
 // tarvcmd's own. It runs on a stack of the process's own, which costs no
-// mapping, and ends by itself once the wait is over; the next wait, or
-// giving the lock back, joins it. Where there is no thread to be had, the
-// lock is tried every LockTryInterval, as in the library.
+// mapping. It is told to end once the store is made, while the forward
+// waits for its take: told as soon as the lock is taken, it would take
+// the CPU from the forward that has the next turn to store. The next wait,
+// or giving the lock back, joins it. Where there is no thread to be had,
+// the lock is tried every LockTryInterval, as in the library.
 
 #include <errno.h>
 #include <linux/futex.h>
@@ -141,8 +143,8 @@ __attribute__((cold)) bool StartWatch(QueueLook* look, int milliseconds) {
   return started;
 }
 
-// Tells the thread that the wait is over, once it has done looking. True
-// when it had given up.
+// Tells the thread that the wait is over, once it has done looking, and
+// leaves it asleep until EndLockWait. True when it had given up.
 __attribute__((cold)) bool StopWatch() {
   for (;;) {
     uint32_t state = watch.state.load();
@@ -199,6 +201,11 @@ LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
   if (errno != EWOULDBLOCK)
     return LockWait::Failed;
   return WaitInTheQueue(lock, look, 0);
+}
+
+void EndLockWait(LockHandle) {
+  if (watch.started)
+    Futex(&watch.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
 }
 
 void CloseSharedLock(LockHandle) { EndWatch(); }

@@ -115,6 +115,12 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds);
 // asked no more once this has returned. Elsewhere WaitSliceBySlice.
 LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look);
 
+// Once `lock`, taken, has served its store: whatever the wait for it left
+// behind may end, while the forward waits for its take. tarvcmd on POSIX
+// tells its timekeeping thread, which would take the forward's CPU if
+// told as soon as the lock was taken; elsewhere nothing.
+void EndLockWait(LockHandle lock);
+
 // Lets a taken `lock` go once `milliseconds` have passed, and never
 // sooner, and gives it back.
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds);

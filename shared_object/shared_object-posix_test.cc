@@ -104,9 +104,10 @@ std::vector<std::string> Helpers() {
   return ids;
 }
 
-// A wait keeps one helper at the most, which the next wait ends, and a
-// lock given back leaves nothing behind, even when given back at once;
-// none of it takes the lock afterwards.
+// A wait keeps one helper at the most, which ends once the store is made
+// (or the next wait or giving the lock back ends it), and a lock given
+// back leaves nothing behind, even when given back at once; none of it
+// takes the lock afterwards.
 TEST_F(SharedLockTest, WaitsKeepOneHelperAndLeaveNothingBehind) {
   ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   std::vector<std::string> before = Helpers();
@@ -131,9 +132,12 @@ TEST_F(SharedLockTest, WaitsKeepOneHelperAndLeaveNothingBehind) {
   EXPECT_EQ(WaitForSharedLockInTurn(Other(), &look), LockWait::Taken);
   holder.join();
   EXPECT_LE(Helpers().size(), before.size() + 1);
+  EndLockWait(Other());
+  for (auto until = Clock::now() + milliseconds(1000);
+       Helpers() != before && Clock::now() < until;)
+    std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(Helpers(), before) << "still there once the store is made";
   UnlockSharedObjectAfter(Other(), 0);
-  CloseSharedLock(Other());
-  EXPECT_EQ(Helpers(), before);
   EXPECT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   UnlockSharedObjectAfter(Mine(), 0);
 }

@@ -72,6 +72,8 @@ LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
   return WaitSliceBySlice(lock, look);
 }
 
+void EndLockWait(LockHandle) {}
+
 // Sleep may come back up to a scheduler tick early; a waitable timer is
 // signalled only once its due time has passed. A process that can make
 // no timer, having no handles or memory left, gets no spacing.

@@ -186,6 +186,8 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   }
   if (declared && (receiver.asks & AsksWake) != 0)
     WakeReceiver(view);
+  if (taken)
+    EndLockWait(lock);
   // The lock is held until the receiver has taken the command, for its
   // pace at the most, in place of the spacing; not for one that is gone.
   bool runs = declared && stored == Stored::Landed &&

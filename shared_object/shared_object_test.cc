@@ -194,6 +194,11 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]), "mine") << c.what;
     if (c.taken) {
       EXPECT_EQ(fake.sequenceAtLock, (7 + holders) % 255) << c.what;
+      // What the wait left may end once the store is made.
+      EXPECT_EQ(fake.lockWaitEnds, 1) << c.what;
+      EXPECT_EQ(fake.sequenceAtWaitEnd, fake.object[0]) << c.what;
+    } else {
+      EXPECT_EQ(fake.lockWaitEnds, 0) << c.what;
     }
   }
 }

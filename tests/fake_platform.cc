@@ -190,6 +190,12 @@ LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look) {
   return WaitSliceBySlice(lock, look);
 }
 
+void EndLockWait(LockHandle lock) {
+  EXPECT_EQ(lock, &fake.lock);
+  ++fake.lockWaitEnds;
+  fake.sequenceAtWaitEnd = fake.object[0];
+}
+
 void UnlockSharedObjectAfter(LockHandle lock, int milliseconds) {
   fake.calls.push_back("unlock-after:" + std::to_string(milliseconds));
   EXPECT_EQ(lock, &fake.lock);

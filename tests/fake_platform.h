@@ -67,6 +67,7 @@ struct FakeSystem {
   // The block's sequence when the lock was taken, and when the view was
   // given back.
   int sequenceAtLock = -1, sequenceAtUnmap = -1;
+  int lockWaitEnds = 0, sequenceAtWaitEnd = -1;  // EndLockWait
   int handle = 0;  // only its address is handed out
 
   // The declared receiver: whether it runs, and whether a forward's wait
