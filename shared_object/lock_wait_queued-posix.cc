@@ -12,9 +12,9 @@
 // to wait on, and when not, cuts the flock short with a signal of
 // tarvcmd's own. It runs on a stack of the process's own, which costs no
 // mapping. It is told to end once the store is made, while the forward
-// waits for its take: told as soon as the lock is taken, it would take
-// the CPU from the forward that has the next turn to store. The next wait,
-// or giving the lock back, joins it. Where there is no thread to be had,
+// waits for its take: told as soon as the lock was taken, it woke on the
+// forward's own CPU and held its store up. The next wait, or giving the
+// lock back, joins it. Where there is no thread to be had,
 // the lock is tried every LockTryInterval, as in the library.
 
 #include <errno.h>

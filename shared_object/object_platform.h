@@ -117,8 +117,9 @@ LockWait WaitForSharedLockInTurn(LockHandle lock, QueueLook* look);
 
 // Once `lock`, taken, has served its store: whatever the wait for it left
 // behind may end, while the forward waits for its take. tarvcmd on POSIX
-// tells its timekeeping thread, which would take the forward's CPU if
-// told as soon as the lock was taken; elsewhere nothing.
+// tells its timekeeping thread, which, told as soon as the lock was
+// taken, would wake on the forward's CPU before the store; elsewhere
+// nothing.
 void EndLockWait(LockHandle lock);
 
 // Lets a taken `lock` go once `milliseconds` have passed, and never
