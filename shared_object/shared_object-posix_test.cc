@@ -142,11 +142,8 @@ TEST_F(SharedLockTest, WaitsKeepOneHelperAndLeaveNothingBehind) {
   UnlockSharedObjectAfter(Mine(), 0);
 }
 
-// A wait in turn takes a lock let go at once, and passes a holder by once
-// the queue has stood still for LockWaitLimit, as it looks a slice at a
-// time, and not before; it ends so with every signal blocked too, in a
-// process of its own, which SIGALRM ends should the wait hang.
-TEST_F(SharedLockTest, WaitsInTurnUntilTheQueueStandsStill) {
+// A wait in turn takes a lock let go at once.
+TEST_F(SharedLockTest, AWaitInTurnTakesALockLetGoAtOnce) {
   ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   unsigned char block[16] = {};
   QueueLook look = FirstLookAtQueue(block, sizeof block);
@@ -159,30 +156,6 @@ TEST_F(SharedLockTest, WaitsInTurnUntilTheQueueStandsStill) {
   EXPECT_LT(Clock::now() - start, milliseconds(2000));
   holder.join();
   UnlockSharedObjectAfter(Other(), 0);
-  CloseSharedLock(Other());  // joins its helper, so that none is forked
-
-  ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
-  EXPECT_EXIT(
-      {
-        sigset_t all;
-        sigfillset(&all);
-        sigdelset(&all, SIGALRM);
-        pthread_sigmask(SIG_SETMASK, &all, nullptr);
-        alarm(15);
-        QueueLook still = FirstLookAtQueue(block, sizeof block);
-        auto start = Clock::now();
-        if (WaitForSharedLockInTurn(Other(), &still) != LockWait::Held)
-          _exit(2);
-        auto waited = Clock::now() - start;
-        if (waited < milliseconds(LockWaitLimit))
-          _exit(3);
-        if (waited > milliseconds(LockWaitLimit + 2 * LockWaitSlice))
-          _exit(4);
-        CloseSharedLock(Other());
-        _exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-  UnlockSharedObjectAfter(Mine(), 0);
 }
 
 // The block a wait in turn looks at may go as soon as the wait has
@@ -214,8 +187,10 @@ TEST_F(SharedLockTest, AWaitInTurnLooksNoMoreOnceItHasReturned) {
 }
 
 // A process may start with every signal blocked: each wait lasts its
-// time all the same, and is given back. Each case in a process of its
-// own, which SIGALRM ends should a wait hang.
+// time all the same, and is given back, and a wait in turn passes a
+// holder by once the queue has stood still for LockWaitLimit, as it looks
+// a slice at a time, and not before. In a process of its own, which
+// SIGALRM ends should a wait hang.
 TEST_F(SharedLockTest, WaitsEndWithEverySignalBlocked) {
   ASSERT_EQ(WaitForSharedLock(Mine(), 0), LockWait::Taken);
   EXPECT_EXIT(
@@ -224,11 +199,20 @@ TEST_F(SharedLockTest, WaitsEndWithEverySignalBlocked) {
         sigfillset(&all);
         sigdelset(&all, SIGALRM);
         pthread_sigmask(SIG_SETMASK, &all, nullptr);
-        alarm(5);
+        alarm(15);
         for (int i = 0; i < 3; ++i) {
           if (WaitForSharedLock(Other(), 50) != LockWait::Held)
             _exit(2);
         }
+        unsigned char block[16] = {};
+        QueueLook still = FirstLookAtQueue(block, sizeof block);
+        auto start = Clock::now();
+        if (WaitForSharedLockInTurn(Other(), &still) != LockWait::Held)
+          _exit(3);
+        auto waited = Clock::now() - start;
+        if (waited < milliseconds(LockWaitLimit) ||
+            waited > milliseconds(LockWaitLimit + 2 * LockWaitSlice))
+          _exit(4);
         CloseSharedLock(Other());
         _exit(0);
       },
