@@ -149,6 +149,9 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
       {"a queue that keeps moving", 600, 1, 600, LockWait::Taken, 601, true},
       {"stores just inside the limit", 600, Inside, 600, LockWait::Taken, 601,
        true},
+      // Each store starts the limit again.
+      {"a still slice after every store", 40, 2, 1000, LockWait::Taken, 41,
+       true},
       {"a store just too late", 1000, Limit + 1, 600, LockWait::Taken, Limit,
        false},
       {"a queue that stops", 1000, Inside, 3, LockWait::Taken,
