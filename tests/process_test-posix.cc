@@ -2169,8 +2169,9 @@ TEST_F(ProcessTest, LibrarySendOfArgumentsGivesTheCallersContext) {
     EXPECT_EQ(taken.arguments,
               std::vector<std::string>(arguments, arguments + 3));
     EXPECT_EQ(taken.directoryText, here);
-    if (token == nullptr || token[0] == '\0')
+    if (token == nullptr || token[0] == '\0') {
       EXPECT_NE(taken.kind, TarvTokenActivation);
+    }
   });
   EXPECT_EQ(TarvSendArguments(3, arguments), TarvOk);
   taker.join();
