@@ -1677,6 +1677,14 @@ std::string MakeFolder(const std::string& name, int user) {
   return folder;
 }
 
+// A symlink /dev/shm/link to the run's own runtime folder, which must stay
+// as it was: `value`, the link named with or without a slash, or null.
+const char* LinkToOwnFolder(std::string* kept, const char* value) {
+  *kept = PrivateRuntimeFolder();
+  return symlink(PrivateRuntimeFolder(), "/dev/shm/link") == 0 ? value
+                                                              : nullptr;
+}
+
 // Every runtime folder that the rule must refuse, with the user's standard
 // folder missing too: a receiver makes its object under the shared name
 // instead and writes nothing in the folder, a forward reaches it there,
@@ -1697,20 +1705,10 @@ TEST_F(ProcessTest, EachBadRuntimeFolderIsRefused) {
       {"relative", [](std::string*) { return "dev/shm/runtime"; },
        "XDG_RUNTIME_DIR (dev/shm/runtime) is not an absolute path"},
       {"a symlink to the run's own folder",
-       [](std::string* kept) {
-         *kept = PrivateRuntimeFolder();
-         return symlink(PrivateRuntimeFolder(), "/dev/shm/link") == 0
-                    ? "/dev/shm/link"
-                    : nullptr;
-       },
+       [](std::string* kept) { return LinkToOwnFolder(kept, "/dev/shm/link"); },
        "XDG_RUNTIME_DIR (/dev/shm/link) is a symlink"},
       {"a symlink, with a slash after it",
-       [](std::string* kept) {
-         *kept = PrivateRuntimeFolder();
-         return symlink(PrivateRuntimeFolder(), "/dev/shm/link") == 0
-                    ? "/dev/shm/link/"
-                    : nullptr;
-       },
+       [](std::string* kept) { return LinkToOwnFolder(kept, "/dev/shm/link/"); },
        "XDG_RUNTIME_DIR (/dev/shm/link/) is a symlink"},
       {"another user's",
        [](std::string* kept) {
