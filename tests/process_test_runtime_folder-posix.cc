@@ -80,7 +80,7 @@ std::string MakeFolder(const std::string& name, int user) {
 const char* LinkToOwnFolder(std::string* kept, const char* value) {
   *kept = PrivateRuntimeFolder();
   return symlink(PrivateRuntimeFolder(), "/dev/shm/link") == 0 ? value
-                                                              : nullptr;
+                                                               : nullptr;
 }
 
 // Every runtime folder that the rule must refuse, with the user's standard
@@ -106,7 +106,9 @@ TEST_F(ProcessTest, EachBadRuntimeFolderIsRefused) {
        [](std::string* kept) { return LinkToOwnFolder(kept, "/dev/shm/link"); },
        "XDG_RUNTIME_DIR (/dev/shm/link) is a symlink"},
       {"a symlink, with a slash after it",
-       [](std::string* kept) { return LinkToOwnFolder(kept, "/dev/shm/link/"); },
+       [](std::string* kept) {
+         return LinkToOwnFolder(kept, "/dev/shm/link/");
+       },
        "XDG_RUNTIME_DIR (/dev/shm/link/) is a symlink"},
       {"another user's",
        [](std::string* kept) {
