@@ -33,6 +33,11 @@ uint8_t ReadPublishedSequence(const unsigned char* view) {
   return Byte(view, 0).load(std::memory_order_acquire);
 }
 
+uint8_t ReadPublishedSequenceAfter(const unsigned char* view) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return Byte(view, 0).load(std::memory_order_relaxed);
+}
+
 namespace {
 
 std::atomic_ref<uint32_t> Word(const unsigned char* view, size_t offset) {

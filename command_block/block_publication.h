@@ -13,7 +13,10 @@
 // one, when another store has begun since).
 //
 // Nothing more is promised. A store that begins while a reader copies the
-// text can still mix two texts under one sequence.
+// text can still mix two texts under one sequence: a reader that reads the
+// sequence again after its copy (ReadPublishedSequenceAfter) and finds it
+// moved copies again; one whose store had not reached the sequence yet is
+// not seen so.
 //
 // That the processor keeps this order rests on the release and acquire
 // operations, and on review: no test on x86 can catch a relaxed order,
@@ -33,6 +36,10 @@ void ReadPublishedBlock(const unsigned char* view, SharedCommandBlock* block);
 // The sequence byte of the shared block at `view` alone, with acquire
 // order: what a waiter watches to learn that a store has landed.
 uint8_t ReadPublishedSequence(const unsigned char* view);
+// The sequence byte once every read before it is done, as a reader that
+// copied the text reads it again, to learn whether a store landed
+// meanwhile.
+uint8_t ReadPublishedSequenceAfter(const unsigned char* view);
 
 // The 32-bit words of the shared object past the block, in which a
 // receiver declares itself (receiver_record.h), and its first word, whose

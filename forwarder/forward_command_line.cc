@@ -48,5 +48,5 @@ void ForwardCommandLine() {
   ContextSource context = {nullptr, count, ContextArgument, ContextDirectory,
                            ContextToken};
   StoreInTurn(object, commandText, length, &privateCopy, Front::AsDeclared,
-              &context);
+              &context, LeftUntaken::ForTheNext);
 }

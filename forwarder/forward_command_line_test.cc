@@ -103,7 +103,7 @@ TEST_F(ForwardCommandLineTest, WritesTheContextUnderTheLockBeforeTheStore) {
             "argument:3 "
             "lock-open wait:" +
                 std::to_string(LockWaitSlice) +
-                " directory context-argument:1 context-argument:2 "
+                " runs:77 directory context-argument:1 context-argument:2 "
                 "context-argument:3 runs:77 unmap unlock-after:25 close");
   ForwardContext context;
   ASSERT_TRUE(

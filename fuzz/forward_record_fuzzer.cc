@@ -18,6 +18,7 @@
 #include "object_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 #include "shared_object.h"
 
 namespace {
@@ -26,8 +27,8 @@ unsigned char* object;
 size_t objectSize;
 int handle, lock;
 bool runs;  // what ReceiverRuns says, from the input
-int takeWaits;
 uint32_t fronted;
+uint32_t clock, lockTaken;  // milliseconds
 
 }  // namespace
 
@@ -52,6 +53,7 @@ LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
 void EndLockWait(LockHandle) {}
 LockWait WaitForSharedLockInTurn(LockHandle, QueueLook*) {
+  lockTaken = clock;
   return LockWait::Taken;
 }
 void UnlockSharedObjectAfter(LockHandle, int milliseconds) {
@@ -63,12 +65,17 @@ bool ReceiverRuns(ObjectHandle, const ReceiverRecord& record) {
   return runs;
 }
 void WakeReceiver(const void*) {}
-TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t,
+// Each wait for a take passes its time on the clock, and all of a
+// forward's within the longest pace.
+bool WaitForTakeSign(const unsigned char*, size_t wordAt, uint32_t,
                      int milliseconds) {
-  CHECK(milliseconds >= MinimumPace && milliseconds <= MaximumPace);
-  ++takeWaits;
-  return TakeWait::TimeUp;
+  CHECK(wordAt == TakenAt || wordAt == TakesAt);
+  CHECK(milliseconds > 0 && milliseconds <= TakeLookInterval);
+  clock += static_cast<uint32_t>(milliseconds);
+  CHECK(clock - lockTaken <= static_cast<uint32_t>(MaximumPace));
+  return true;
 }
+uint32_t ClockMilliseconds() { return clock; }
 void AllowToFront(uint32_t processId) { fronted = processId; }
 
 size_t Give(const char* text, char* out, size_t capacity) {
@@ -99,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(object, data + 1, objectSize);
   std::vector<unsigned char> before(object, object + objectSize);
   ReceiverRecord record = ReadReceiverRecord(object, objectSize);
-  takeWaits = 0;
   fronted = 0;
 
   ReachedObject reached;
@@ -109,7 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(reachedIt == (!record.whole || (record.processId != 0 && runs)));
   if (reachedIt) {
     SharedCommandBlock work;
-    StoreInTurn(reached, "fuzz", 4, &work, Front::AsDeclared, &context);
+    StoreInTurn(reached, "fuzz", 4, &work, Front::AsDeclared, &context,
+                LeftUntaken::ForTheNext);
+    // A claim found in turn was left by a claimant that ended: nobody
+    // would take the command.
+    if (record.claimed) {
+      CHECK(memcmp(object, before.data(), objectSize) == 0);
+      return 0;
+    }
     CHECK(memcmp(object + 1, "fuzz", 5) == 0);
     bool asks = Declared(record) && (record.asks & AsksContext) != 0 &&
                 record.contextLength >= MinimumContextLength &&
@@ -125,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                &written));
       CHECK(written.sequence == object[0]);
     }
-    CHECK(takeWaits <= 1);
     CHECK(fronted == (Declared(record) && (record.asks & AsksFront) != 0
                           ? record.processId
                           : 0));

@@ -41,7 +41,9 @@ size_t MappedLength(const void*, size_t length) { return length; }
 size_t CopyWorkingDirectory(char*, size_t) { return UnnamedDirectory; }
 const char* EnvironmentValue(const char*) { return nullptr; }
 bool SharedViewLost(const void*) { return false; }
-LockHandle OpenSharedLock(ObjectHandle) { return &lock; }
+LockHandle OpenSharedLock(ObjectHandle handle) {
+  return handle == nullptr ? nullptr : &lock;
+}
 LockWait WaitForSharedLock(LockHandle, int) { return LockWait::Taken; }
 void EndLockWait(LockHandle) {}
 LockWait WaitForSharedLockInTurn(LockHandle, QueueLook*) {
@@ -53,15 +55,19 @@ void UnmapSharedObject(void*, size_t) {}
 void CloseSharedObject(ObjectHandle) {}
 bool ReceiverRuns(ObjectHandle, const ReceiverRecord&) { return true; }
 void WakeReceiver(const void*) {}
-TakeWait WaitForTake(const unsigned char*, uint32_t, uint8_t, uint32_t, int) {
-  return TakeWait::Taken;
+bool WaitForTakeSign(const unsigned char*, size_t, uint32_t, int) {
+  return false;
 }
+uint32_t ClockMilliseconds() { return 0; }
 void AllowToFront(uint32_t) {}
 Creation CreateSharedObject(const ObjectPlace&, size_t, ReachedObject* created,
                             int*) {
   created->handle = &handle;
   created->view = object;
   created->length = BlockSize;
+  return Creation::Created;
+}
+Creation NameSharedObject(const ObjectPlace&, const ReachedObject&, int*) {
   return Creation::Created;
 }
 void RemoveSharedObject(const ObjectPlace&, const ReachedObject&) {}

@@ -6,6 +6,12 @@
 #include "block_publication.h"
 #include "shared_command_block.h"
 
+namespace {
+
+constexpr int MaxCommandCopies = 16;
+
+}  // namespace
+
 uint8_t CurrentSequence(const unsigned char* view) {
   return ReadPublishedSequence(view);
 }
@@ -13,9 +19,18 @@ uint8_t CurrentSequence(const unsigned char* view) {
 bool ReadNewCommand(const unsigned char* view, uint8_t* last,
                     ReceivedCommand* command) {
   SharedCommandBlock block;
-  ReadPublishedBlock(view, &block);
-  if (block.Sequence == *last)
-    return false;
+  // A store that landed while the text was copied would give the start of
+  // one command and the end of the next: copied again. Stores come apart,
+  // so a copy of a few microseconds is seldom overtaken twice; a peer that
+  // keeps storing gives the last copy.
+  for (int copies = 1;; ++copies) {
+    ReadPublishedBlock(view, &block);
+    if (block.Sequence == *last)
+      return false;
+    if (ReadPublishedSequenceAfter(view) == block.Sequence ||
+        copies == MaxCommandCopies)
+      break;
+  }
   command->sequence = block.Sequence;
   command->text = BoundedText(block.Text);
   *last = block.Sequence;

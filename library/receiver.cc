@@ -5,6 +5,7 @@
 #include "library_platform.h"
 #include "receiver_record.h"
 #include "shared_command_block.h"
+#include "shared_lock.h"
 #include "shared_object.h"
 
 namespace {
@@ -56,12 +57,42 @@ enum class TakeOver {
   Taken,
   Refused,
   Again,    // the name was removed meanwhile: room for a new object
-  Closing,  // its receiver has closed, and lets its sign go soon
+  Closing,  // its receiver has closed, and lets its sign go soon; or a
+            // claim may be at work on it
 };
+
+// Whether a receiver may take over the object with `record`: one whose
+// receiver has closed or no longer runs, or one claimed that may have
+// been left so by a claimant that ended. Never an undeclared one, which
+// may be a real receiver's.
+bool MayTakeOver(ObjectHandle handle, const ReceiverRecord& record) {
+  return record.claimed || ReceiverLeft(handle, record);
+}
+
+// Claims the record of the `left` object, read as `record` once the lock
+// was waited for, which `inTurn` says was had. Every claimant holds the
+// lock and the sign while it claims, so a claim found with both had was
+// left by one that ended.
+TakeOver ClaimLeftRecord(const ObjectPlace& place, const ReachedObject& left,
+                         const ReceiverRecord& record, bool inTurn) {
+  if (!MayTakeOver(left.handle, record))
+    return TakeOver::Refused;
+  bool closed = record.whole && record.processId == 0;
+  if (!HoldReceiverSign(left.handle))
+    return closed || record.claimed ? TakeOver::Closing : TakeOver::Refused;
+  if (record.claimed && !inTurn)
+    return TakeOver::Closing;
+  if (!NameStandsFor(place, left.handle))
+    return TakeOver::Again;
+  return ClaimReceiverRecord(Bytes(left), record) ? TakeOver::Taken
+                                                  : TakeOver::Refused;
+}
 
 // The object under the name is another's; it is taken over only when it
 // is ours to write, its record says that a receiver made it, and that one
-// has closed or no longer runs.
+// has closed or no longer runs. The claim is made in turn with the
+// forwards, so that none stores or withdraws a command for the receiver
+// before meanwhile.
 TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
                             int* systemError) {
   ReachedObject left;
@@ -72,27 +103,66 @@ TakeOver TakeOverLeftObject(const ReceiverOptions& options, HeldObject* made,
     return report.problem == ObjectProblem::Missing ? TakeOver::Again
                                                     : TakeOver::Refused;
   }
-  const ReceiverRecord& record = report.receiver;
-  bool closed = record.whole && record.processId == 0;
-  bool gone = ReceiverLeft(left.handle, record);
-  TakeOver taken = TakeOver::Refused;
-  if (!gone)
-    taken = TakeOver::Refused;
-  else if (!HoldReceiverSign(left.handle))
-    taken = closed ? TakeOver::Closing : TakeOver::Refused;
-  else if (!NameStandsFor(made->place, left.handle))
-    taken = TakeOver::Again;
-  else if (ClaimReceiverRecord(Bytes(left), record))
-    taken = TakeOver::Taken;
-  if (taken != TakeOver::Taken) {
+  // What may not be taken over is refused at once, without a wait.
+  if (!MayTakeOver(left.handle, report.receiver)) {
     ReleaseSharedObject(left);
-    return taken;
+    return TakeOver::Refused;
   }
-  // What was stored after the last take, for the one before or while the
-  // record was claimed, is this one's to take.
-  Declare(options, left, record.taken, record.takes, made);
-  made->lastTaken = record.taken;
-  return TakeOver::Taken;
+  LockHandle lock = OpenSharedLock(left.handle);
+  bool inTurn = lock != nullptr &&
+                WaitForSharedLock(lock, LockWaitLimit) == LockWait::Taken;
+  TakeOver taken = ClaimLeftRecord(
+      made->place, left, ReadReceiverRecord(Bytes(left), left.length), inTurn);
+  if (taken == TakeOver::Taken) {
+    // What was stored after the last take, for the one before, is this
+    // one's to take; what a forward withdrew is not. Read once the claim
+    // is made, as nothing is withdrawn after it.
+    uint8_t last = ReadTaken(Bytes(left));
+    Declare(options, left, last, ReadTakes(Bytes(left)), made);
+    made->lastTaken = last;
+  }
+  if (inTurn)
+    UnlockSharedObjectAfter(lock, 0);
+  else if (lock != nullptr)
+    CloseSharedLock(lock);
+  if (taken != TakeOver::Taken)
+    ReleaseSharedObject(left);
+  return taken;
+}
+
+// A new object, whole before any forward stores into it: its record is
+// written before it is given its name, or, where its name comes with it,
+// while the receiver holds the lock that a forward takes before it reads
+// the record in turn. A new object is zeros, so it starts from Taken 0. A
+// receiver that cannot hold its sign stays undeclared: forwarders would
+// take it for gone.
+Creation MakeNewObject(const ReceiverOptions& options, size_t size,
+                       HeldObject* made, int* systemError) {
+  LockHandle lock = OpenSharedLock(nullptr);
+  bool held = lock != nullptr &&
+              WaitForSharedLock(lock, LockWaitLimit) == LockWait::Taken;
+  ReachedObject object;
+  Creation creation =
+      CreateSharedObject(made->place, size, &object, systemError);
+  if (creation == Creation::Created) {
+    bool declared = options.declare && HoldReceiverSign(object.handle);
+    if (declared)
+      Declare(options, object, 0, 0, made);
+    creation = NameSharedObject(made->place, object, systemError);
+    if (creation == Creation::Created) {
+      made->object = object;
+    } else if (declared) {
+      CloseReceiverSignals(made->signals);
+      ObjectPlace place = made->place;
+      *made = HeldObject();
+      made->place = place;
+    }
+  }
+  if (held)
+    UnlockSharedObjectAfter(lock, 0);
+  else if (lock != nullptr)
+    CloseSharedLock(lock);
+  return creation;
 }
 
 }  // namespace
@@ -108,21 +178,8 @@ Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                                   : DeclaredObjectSize;
   int64_t deadline = Milliseconds() + CloseWaitLimit;
   for (;;) {
-    ReachedObject object;
-    Creation creation =
-        CreateSharedObject(made->place, size, &object, systemError);
-    if (creation == Creation::Created) {
-      // A new object is zeros, so a command stored before the record is
-      // there, into what forwarders take for an undeclared object, is
-      // the first to take. A receiver that cannot hold its sign stays
-      // undeclared: forwarders would take it for gone.
-      if (options.declare && HoldReceiverSign(object.handle))
-        Declare(options, object, 0, 0, made);
-      else
-        made->object = object;
-      return Creation::Created;
-    }
-    if (creation == Creation::Failed || !options.declare)
+    Creation creation = MakeNewObject(options, size, made, systemError);
+    if (creation != Creation::Exists || !options.declare)
       return creation;
     TakeOver taken = TakeOverLeftObject(options, made, systemError);
     if (taken == TakeOver::Taken)
@@ -133,9 +190,14 @@ Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
   }
 }
 
+// A forward that waits for a take is woken, so that it is told at once
+// that nobody will take its command.
 void CloseReceiver(const HeldObject& receiver) {
-  if (receiver.declared)
+  if (receiver.declared) {
     LeaveReceiverRecord(Bytes(receiver.object), ThisProcessId());
+    if (receiver.acknowledges)
+      SignalTaken(receiver.signals, Bytes(receiver.object));
+  }
   RemoveSharedObject(receiver.place, receiver.object);
   if (receiver.declared)
     CloseReceiverSignals(receiver.signals);

@@ -76,6 +76,9 @@ const char* StatusWords(TarvStatus status) {
       return "that part of the context did not fit the receiver's area";
     case TarvUnnamedDirectory:
       return "the forwarder's working directory had no name to give";
+    case TarvUnderSharedName:
+      return "stored under the shared name, where no receiver of this "
+             "version is: the runtime folder has none";
   }
   return "unknown status";
 }

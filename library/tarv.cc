@@ -136,10 +136,9 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
 TarvHandle Fill(Slot slot, const HeldObject& held) {
   const unsigned char* view =
       static_cast<const unsigned char*>(held.object.view);
-  TarvHandle handle =
-      FillSlot(&handles, slot, held,
-               slot == Slot::Receiver ? held.lastTaken
-                                      : ReadPublishedSequence(view));
+  TarvHandle handle = FillSlot(
+      &handles, slot, held,
+      slot == Slot::Receiver ? held.lastTaken : ReadPublishedSequence(view));
   if (ContextArea(held) != 0)
     handles.slots[static_cast<int>(slot)].contextMemory.passed =
         ReadPublishedWord(view + ContextOffset, ContextGenerationAt);
@@ -193,9 +192,15 @@ TarvStatus Send(const char* text, size_t length, const ContextSource* context) {
   ObjectReport report;
   if (!ReachToStore(&object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
+  // A receiver of this version makes its object in the runtime folder; an
+  // undeclared one found under the shared name instead is an older
+  // application's, or one that its receiver left behind.
+  const ObjectPlace& place = report.place;
+  bool sharedName =
+      place.folder && !place.inFolder && !Declared(report.receiver);
   SharedCommandBlock work;
   switch (StoreInTurn(object, text, length, &work, Front::AnyWhenUndeclared,
-                      context)) {
+                      context, LeftUntaken::Withdrawn)) {
     case Stored::Lost:
       return Fail(TarvObjectLost);
     case Stored::Untaken:
@@ -203,7 +208,7 @@ TarvStatus Send(const char* text, size_t length, const ContextSource* context) {
     case Stored::Landed:
       break;
   }
-  return Fail(TarvOk);
+  return Fail(sharedName ? TarvUnderSharedName : TarvOk);
 }
 
 // The options of TarvCreateReceiverWith, or false for ones it does not

@@ -91,8 +91,11 @@ enum TarvStatusCode {
   TarvReceiverGone = 18,    /* the object's receiver no longer runs */
   TarvNoContext = 19,       /* the command came with no context */
   TarvLeftOut = 20,         /* that part did not fit the receiver's area */
-  TarvUnnamedDirectory = 21 /* the forwarder's working directory has no
+  TarvUnnamedDirectory = 21, /* the forwarder's working directory has no
                                name to give: removed, or out of reach */
+  TarvUnderSharedName = 22   /* stored, but under the shared name, into an
+                                undeclared object: the runtime folder has no
+                                receiver */
 };
 
 /* A receiver or a watch; 0 is none. */
@@ -263,9 +266,9 @@ TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments);
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten
  * --check tells it, with the place it looked at (on POSIX the runtime
- * folder, then the shared name): the status of the open, and the words in `words`, one
- * line after another ending in a line feed, cut to `capacity` - 1 bytes
- * and ended with a zero; `*length` (may be null) is their full length. */
+ * folder, then the shared name): the status of the open, and the words in
+ * `words`, one line after another ending in a line feed, cut to `capacity` - 1
+ * bytes and ended with a zero; `*length` (may be null) is their full length. */
 TARV_API TarvStatus TARV_CALL TarvCheckReceiver(char* words, int32_t capacity,
                                                 int32_t* length);
 

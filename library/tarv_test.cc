@@ -82,8 +82,11 @@ TEST_F(Api, ReceiverTakesEachCommandWithItsSequenceAndTheMissedOnes) {
     EXPECT_EQ(taken.missed, step.missed) << step.text;
   }
   EXPECT_EQ(TarvClose(receiver), TarvOk);
+  // The claim is made in turn with the forwards; the close wakes a
+  // forward that waits for a take.
   EXPECT_EQ(Calls(),
-            "create open map sign taken:253 taken:0 taken:1 taken:2 remove");
+            "create open map lock-open wait:5000 sign unlock-after:0 "
+            "taken:253 taken:0 taken:1 taken:2 taken:2 remove");
 }
 
 TEST_F(Api, TextIsCutToTheBufferAndItsFullLengthTold) {
@@ -451,28 +454,28 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
     const char* calls;
   } cases[] = {
       {"by default", 0, 0, [] {}, WithContext, true, All, DefaultPace,
-       "create sign"},
+       "create sign name"},
       {"without the front", 0, TarvNoFront, [] {}, WithContext, true,
        AsksWake | AsksAcknowledgement | CountsTakes | AsksContext, DefaultPace,
-       "create sign"},
+       "create sign name"},
       {"without the context", 0, TarvWithoutContext, [] {}, DeclaredObjectSize,
        true, AsksWake | AsksAcknowledgement | AsksFront | CountsTakes,
-       DefaultPace,
-       "create sign"},
+       DefaultPace, "create sign name"},
       {"woken alone", 250, TarvWakesAlone, [] {}, WithContext, true, All, 250,
-       "create sign"},
+       "create sign name"},
       {"too fast a pace", 10, 0, [] {}, WithContext, true, All, MinimumPace,
-       "create sign"},
+       "create sign name"},
       {"too slow a pace", 60000, 0, [] {}, WithContext, true, All, MaximumPace,
-       "create sign"},
+       "create sign name"},
       {"events squatted", 0, 0,
        [] { listener.wakeSignal = listener.takenSignal = false; }, WithContext,
-       true, AsksFront | CountsTakes | AsksContext, DefaultPace, "create sign"},
+       true, AsksFront | CountsTakes | AsksContext, DefaultPace,
+       "create sign name"},
       {"undeclared", 0, TarvUndeclared, [] {}, BlockSize, false, 0, 0,
-       "create"},
+       "create name"},
       // Forwarders would take it for gone.
       {"a sign that cannot be held", 0, 0, [] { listener.signHeld = false; },
-       WithContext, false, 0, 0, "create sign"},
+       WithContext, false, 0, 0, "create sign name"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -509,6 +512,81 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
   EXPECT_EQ(TarvCreateReceiverWith(&receiver, -1, 0), TarvBadArgument);
 }
 
+// A new object is whole before any forward finds it: its record is
+// written before it gets its name, and where its name comes with it, as
+// on Windows, while the receiver holds the lock that forwards take before
+// they read the record in turn. A name that another took meanwhile sends
+// the receiver to that object, as to any that exists.
+TEST_F(Api, ANewObjectIsWholeBeforeAnyForwardFindsIt) {
+  const struct {
+    const char* what;
+    void (*arrange)();
+    TarvStatus status;
+    const char* calls;
+  } cases[] = {
+      {"named once whole", [] {}, TarvOk, "create sign name"},
+      {"made under its name, in turn", [] { fake.lockBeforeObject = true; },
+       TarvOk, "lock-open:new wait:5000 create sign name unlock-after:0"},
+      {"its name taken meanwhile, by one that runs",
+       [] {
+         listener.naming = Creation::Exists;
+         listener.atName = [] { DeclareFakeReceiver(AsksWake); };
+       },
+       TarvExists, "create sign name open map runs:77 unmap close"},
+      {"its name not to be had", [] { listener.naming = Creation::Failed; },
+       TarvCreateFailed, "create sign name"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fake.facts = Mine;
+    static bool wholeAtName;
+    wholeAtName = false;
+    c.arrange();
+    auto arranged = listener.atName;
+    listener.atName = [arranged] {
+      ReceiverRecord record =
+          ReadReceiverRecord(fake.object.data(), fake.object.size());
+      wholeAtName = Declared(record) && record.processId == 4242;
+      if (arranged)
+        arranged();
+    };
+    TarvHandle receiver = 0;
+    EXPECT_EQ(TarvCreateReceiver(&receiver), c.status) << c.what;
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+    EXPECT_TRUE(wholeAtName) << c.what;
+    if (c.status == TarvOk) {
+      EXPECT_EQ(TarvClose(receiver), TarvOk) << c.what;
+    } else {
+      EXPECT_EQ(TarvClose(receiver), TarvBadHandle) << c.what;
+      EXPECT_EQ(TarvCreateReceiver(&receiver), c.status) << c.what;
+    }
+  }
+}
+
+// A receiver that takes an object over starts from the take that the
+// record tells once it has claimed it: a command that its forward
+// withdrew in the meantime, as the receiver before had left it untaken,
+// is not its to take.
+TEST_F(Api, AReceiverTakesOverFromWhatTheRecordSaysAtItsClaim) {
+  for (bool withdrawn : {false, true}) {
+    SetUp();
+    DeclareFakeReceiver(AsksWake | AsksAcknowledgement | CountsTakes);
+    FakeStore("for the one before");
+    fake.receiverRuns = false;
+    listener.creation = Creation::Exists;
+    if (withdrawn)
+      listener.atNameLook = [] { WithdrawCommand(fake.object.data(), 1); };
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk) << withdrawn;
+    Taken taken = Take(receiver);
+    EXPECT_EQ(taken.status, withdrawn ? TarvNothingNew : TarvOk) << withdrawn;
+    if (!withdrawn) {
+      EXPECT_EQ(taken.text, "for the one before");
+    }
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
 // An object under the name is taken over only when its record says that
 // a receiver made it, and that one has closed or no longer runs; then at
 // once.
@@ -524,13 +602,26 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
          DeclareFakeReceiver(AsksWake);
          fake.receiverRuns = false;
        },
-       TarvOk, "create open map runs:77 sign"},
+       TarvOk,
+       "create open map runs:77 lock-open wait:5000 runs:77 sign "
+       "unlock-after:0"},
       {"a receiver that closed",
        [] {
          DeclareFakeReceiver(AsksWake);
          LeaveReceiverRecord(fake.object.data(), 77);
        },
-       TarvOk, "create open map sign"},
+       TarvOk, "create open map lock-open wait:5000 sign unlock-after:0"},
+      // Every claimant holds the lock and the sign: one found in turn,
+      // with the sign free, was left by a claimant that ended.
+      {"a claim left by a claimant that ended",
+       [] {
+         DeclareFakeReceiver(AsksWake);
+         fake.receiverRuns = false;
+         ClaimReceiverRecord(
+             fake.object.data(),
+             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+       },
+       TarvOk, "create open map lock-open wait:5000 sign unlock-after:0"},
       {"a receiver that runs", [] { DeclareFakeReceiver(AsksWake); },
        TarvExists, "create open map runs:77 unmap close"},
       {"one whose sign another took first",
@@ -539,11 +630,13 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
          fake.receiverRuns = false;
          listener.signHeld = false;
        },
-       TarvExists, "create open map runs:77 sign unmap close"},
+       TarvExists,
+       "create open map runs:77 lock-open wait:5000 runs:77 sign "
+       "unlock-after:0 unmap close"},
       {"no record", [] {}, TarvExists, "create open map unmap close"},
-      // Windows has no sign: of two that race, the record goes to the
-      // first to claim it, even where that one has written its own by the
-      // time the other claims.
+      // A claimant of an older version claims without the lock: of two
+      // that race, the record goes to the first to claim it, even where
+      // that one has written its own by the time the other claims.
       {"one that another receiver claims first",
        [] {
          DeclareFakeReceiver(AsksWake);
@@ -554,7 +647,9 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
                ReadReceiverRecord(fake.object.data(), fake.object.size()));
          };
        },
-       TarvExists, "create open map runs:77 sign unmap close"},
+       TarvExists,
+       "create open map runs:77 lock-open wait:5000 runs:77 sign "
+       "unlock-after:0 unmap close"},
       {"one that another receiver has taken over meanwhile",
        [] {
          DeclareFakeReceiver(AsksWake);
@@ -567,7 +662,9 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
            WriteReceiverRecord(fake.object.data(), left);
          };
        },
-       TarvExists, "create open map runs:77 sign unmap close"},
+       TarvExists,
+       "create open map runs:77 lock-open wait:5000 runs:77 sign "
+       "unlock-after:0 unmap close"},
       {"another user's",
        [] {
          DeclareFakeReceiver(AsksWake);
@@ -664,7 +761,10 @@ TEST_F(Api, AReceiverStartedAsTheOneBeforeClosesGetsTheObject) {
          listener.signHeld = false;
          listener.atPause = [] { listener.signHeld = true; };
        },
-       TarvOk, "create open map sign unmap close pause:1 create open map sign"},
+       TarvOk,
+       "create open map lock-open wait:5000 sign unlock-after:0 unmap "
+       "close pause:1 create open map lock-open wait:5000 sign "
+       "unlock-after:0"},
       {"its name removed soon",
        [] {
          listener.signHeld = false;
@@ -673,7 +773,9 @@ TEST_F(Api, AReceiverStartedAsTheOneBeforeClosesGetsTheObject) {
            listener.creation = Creation::Created;
          };
        },
-       TarvOk, "create open map sign unmap close pause:1 create sign"},
+       TarvOk,
+       "create open map lock-open wait:5000 sign unlock-after:0 unmap "
+       "close pause:1 create sign name"},
       {"its name removed before the open",
        [] {
          fake.openProblem = ObjectProblem::Missing;
@@ -682,13 +784,15 @@ TEST_F(Api, AReceiverStartedAsTheOneBeforeClosesGetsTheObject) {
            listener.creation = Creation::Created;
          };
        },
-       TarvOk, "create open pause:1 create sign"},
+       TarvOk, "create open pause:1 create sign name"},
       {"its name removed before the name is looked at",
        [] {
          listener.nameStands = false;
          listener.atPause = [] { listener.creation = Creation::Created; };
        },
-       TarvOk, "create open map sign unmap close pause:1 create sign"},
+       TarvOk,
+       "create open map lock-open wait:5000 sign unlock-after:0 unmap "
+       "close pause:1 create sign name"},
       {"closing for too long", [] { listener.signHeld = false; }, TarvExists,
        nullptr},
   };
@@ -729,10 +833,12 @@ TEST_F(Api, AReceiverWithARuntimeFolderNeverTouchesTheSharedName) {
   } cases[] = {
       {"made anew", Creation::Created, false, TarvOk,
        "look:/run/user/1000 create:/run/user/1000/TarvSharedValue sign "
+       "name:/run/user/1000/TarvSharedValue taken:0 "
        "remove:/run/user/1000/TarvSharedValue"},
       {"taken over", Creation::Exists, true, TarvOk,
        "look:/run/user/1000 create:/run/user/1000/TarvSharedValue "
-       "open:/run/user/1000/TarvSharedValue map runs:77 sign "
+       "open:/run/user/1000/TarvSharedValue map runs:77 lock-open wait:5000 "
+       "runs:77 sign unlock-after:0 taken:0 "
        "remove:/run/user/1000/TarvSharedValue"},
       {"another's that runs", Creation::Exists, false, TarvExists,
        "look:/run/user/1000 create:/run/user/1000/TarvSharedValue "
@@ -785,8 +891,8 @@ TEST_F(Api, AReceiverThatTakesOverAnAreaGivesNoContextLeftThere) {
   EXPECT_EQ(TarvClose(receiver), TarvOk);
 }
 
-// A declared receiver's takes tell the forward that waits; a watch's, and
-// an undeclared receiver's, tell nobody.
+// A declared receiver's takes tell the forward that waits, and so does
+// its close; a watch's, and an undeclared receiver's, tell nobody.
 TEST_F(Api, OnlyAReceiverThatAsksForItAcknowledgesItsTakes) {
   const struct {
     const char* what;
@@ -794,8 +900,9 @@ TEST_F(Api, OnlyAReceiverThatAsksForItAcknowledgesItsTakes) {
     int32_t options;
     const char* calls;
   } cases[] = {
-      {"a declared receiver", false, 0, "create sign taken:1 remove"},
-      {"an undeclared one", false, TarvUndeclared, "create remove"},
+      {"a declared receiver", false, 0,
+       "create sign name taken:1 taken:1 remove"},
+      {"an undeclared one", false, TarvUndeclared, "create name remove"},
       {"a watch", true, 0, "open-read map-read unmap close"},
   };
   for (const auto& c : cases) {
@@ -822,7 +929,7 @@ TEST_F(Api, SendToADeclaredReceiverWaitsForItsTake) {
   EXPECT_EQ(Calls(),
             "open map runs:77 front:77 lock-open wait:" +
                 std::to_string(LockWaitSlice) +
-                " wake runs:77 wait-take:1:300 unmap unlock-after:0 close");
+                " runs:77 wake take-sign:100 unmap unlock-after:0 close");
   fake.calls.clear();
   fake.receiverRuns = false;
   std::vector<unsigned char> before = fake.object;
@@ -1030,14 +1137,14 @@ TEST_F(Api, CheckTellsWhetherTheReceiverAsksForTheContext) {
 
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {
   std::vector<std::string> seen;
-  for (TarvStatus status = TarvOk; status <= TarvUnnamedDirectory; ++status) {
+  for (TarvStatus status = TarvOk; status <= TarvUnderSharedName; ++status) {
     std::string text = TarvStatusText(status);
     EXPECT_NE(text, "unknown status") << status;
     for (const std::string& other : seen)
       EXPECT_NE(text, other) << status;
     seen.push_back(text);
   }
-  for (TarvStatus status : {-1, TarvUnnamedDirectory + 1, 1000})
+  for (TarvStatus status : {-1, TarvUnderSharedName + 1, 1000})
     EXPECT_STREQ(TarvStatusText(status), "unknown status") << status;
 }
 

@@ -23,11 +23,14 @@ ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length) {
   ReceiverRecord record;
   if (length < RecordEnd)
     return record;
-  if (ReadPublishedWord(view, MagicAt) != MagicWord(0) ||
-      ReadPublishedWord(view, MagicAt + 4) != MagicWord(1) ||
+  if (ReadPublishedWord(view, MagicAt + 4) != MagicWord(1) ||
       ReadPublishedWord(view, VersionAt) != RecordVersion)
     return record;
-  record.whole = true;
+  uint32_t first = ReadPublishedWord(view, MagicAt);
+  if (first != MagicWord(0) && first != 0)
+    return record;
+  record.whole = first != 0;
+  record.claimed = first == 0;
   record.asks = ReadPublishedWord(view, AsksAt);
   record.processId = ReadPublishedWord(view, ProcessIdAt);
   record.processStart =
@@ -56,14 +59,19 @@ void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record) {
     PublishWord(view, at, 0);
   PublishWord(view, ContextLengthAt, record.contextLength);
   PublishWord(view, ProcessIdAt, record.processId);
-  PublishWord(view, MagicAt + 4, MagicWord(1));
   PublishWord(view, MagicAt, MagicWord(0));
+  PublishWord(view, MagicAt + 4, MagicWord(1));
 }
 
 // Only one can clear the magic. One that clears it after another has
 // written its own record over the left one finds that record's process
 // and puts the magic back.
 bool ClaimReceiverRecord(unsigned char* view, const ReceiverRecord& left) {
+  if (left.claimed) {
+    ReceiverRecord now = ReadReceiverRecord(view, RecordEnd);
+    return now.claimed && now.processId == left.processId &&
+           now.processStart == left.processStart;
+  }
   if (!ExchangePublishedWord(view, MagicAt, MagicWord(0), 0))
     return false;
   ReceiverRecord now;
@@ -84,6 +92,10 @@ void LeaveReceiverRecord(unsigned char* view, uint32_t processId) {
 void PublishTake(unsigned char* view, uint8_t sequence) {
   PublishWord(view, TakenAt, sequence);
   PublishWord(view, TakesAt, ReadPublishedWord(view, TakesAt) + 1);
+}
+
+void WithdrawCommand(unsigned char* view, uint8_t sequence) {
+  PublishWord(view, TakenAt, sequence);
 }
 
 uint8_t ReadTaken(const unsigned char* view) {

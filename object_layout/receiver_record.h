@@ -12,7 +12,8 @@
 //
 // Each field is a 32-bit word (ProcessStart two) in the machine's own
 // byte order, at its offset from the object's start:
-//   3072  Magic         8 bytes "TarvRecv", written last
+//   3072  Magic         8 bytes "TarvRecv": its first word written last
+//                       but one, its second last
 //   3080  Version       1
 //   3084  Asks          AsksWake | AsksAcknowledgement | AsksFront
 //   3088  ProcessId     the receiver's; 0 once it has closed
@@ -70,6 +71,11 @@ constexpr int MinimumPace = 25, MaximumPace = 2000, DefaultPace = 1000;
 
 struct ReceiverRecord {
   bool whole = false;  // the magic and the version are right
+  // Magic's first word alone is cleared, as a receiver claims a record to
+  // take the object over, until its own is written; or as one that
+  // crashed in its claim left it. The other fields are the left record's,
+  // or already the claimant's.
+  bool claimed = false;
   uint32_t asks = 0;
   uint32_t processId = 0;
   uint64_t processStart = 0;
@@ -90,8 +96,9 @@ inline bool Declared(const ReceiverRecord& record) {
 // a pace out of bounds is brought within them.
 ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length);
 
-// Writes `record` at `view`: the magic last, so that a reader never finds
-// a record half written.
+// Writes `record` at `view`: the magic last, its second word after its
+// first, so that a reader never finds a record half written, and a
+// record written into zeros never reads as claimed.
 void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record);
 
 // Takes the record at `view`, which read as `left`, from the receiver
@@ -99,7 +106,10 @@ void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record);
 // magic is cleared, so that until then forwarders take the object for
 // undeclared and other receivers for none of theirs to take. Whether it
 // did; of any that try at once, one does, and none takes a record that
-// another took meanwhile, even if that one's magic is back.
+// another took meanwhile, even if that one's magic is back. A record left
+// `claimed` by a claimant that ended is taken as it is, where it still
+// names the same process: only the caller can know that no claimant is
+// at work, by holding the lock and the sign that every claimant holds.
 bool ClaimReceiverRecord(unsigned char* view, const ReceiverRecord& left);
 
 // A receiver that closes leaves its record to the next one: process 0,
@@ -109,8 +119,21 @@ void LeaveReceiverRecord(unsigned char* view, uint32_t processId);
 // Tells that the receiver took the command of `sequence`: Taken, then
 // Takes one on.
 void PublishTake(unsigned char* view, uint8_t sequence);
+
+// Marks the command of `sequence`, which its receiver left untaken, as
+// one that nobody takes: a receiver that takes the object over begins
+// after Taken. Takes stays, as no receiver took it. Written by the
+// forward that stored it, under the lock, which every claim takes too.
+void WithdrawCommand(unsigned char* view, uint8_t sequence);
 uint8_t ReadTaken(const unsigned char* view);
 uint32_t ReadTakes(const unsigned char* view);
+
+// The word of the record that tells a forward of a take, for a receiver
+// that asks for `asks`: Takes for one that CountsTakes, as a waiter on
+// Taken could miss a take that wrote the same value again; else Taken.
+inline size_t TakeWordAt(uint32_t asks) {
+  return (asks & CountsTakes) != 0 ? TakesAt : TakenAt;
+}
 
 // Whether the receiver has taken the command of `sequence`, stored when
 // it had taken `takesBefore`: for one that CountsTakes (in `asks`), Takes

@@ -14,6 +14,9 @@ constexpr char SharedObjectName[] = "TarvSharedValue";
 // The same object in the POSIX shared-memory namespace, which wants a
 // leading slash.
 constexpr char PosixSharedObjectName[] = "/TarvSharedValue";
+// Where the shm_open namespace lives on Linux, in which a receiver makes
+// its object before giving it its name.
+constexpr char SharedMemoryFolder[] = "/dev/shm";
 // Where the user's runtime folder is when XDG_RUNTIME_DIR names none: this
 // and the user id, as systemd-logind and pam_systemd make it.
 constexpr char StandardRuntimeFolders[] = "/run/user/";

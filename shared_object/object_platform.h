@@ -98,7 +98,11 @@ struct QueueLook;
 // The lock of the object behind `handle`, not yet taken. Windows makes
 // the mutex if it is not there yet, and fails for a name that another
 // user's mutex, or another kind of object, holds. Null when there is none
-// to be had.
+// to be had. With a null `handle`, the lock of an object not made yet,
+// which a receiver holds while it makes its object and writes its record:
+// Windows the mutex, which is the name's rather than the object's; POSIX
+// none, as there the lock is the object's own, and the object has no name
+// until its record is whole.
 LockHandle OpenSharedLock(ObjectHandle handle);
 
 // Waits for `lock` `milliseconds` at the most, and takes it; with 0, only
@@ -140,16 +144,20 @@ bool ReceiverRuns(ObjectHandle handle, const ReceiverRecord& record);
 // event WakeEventName, opened for this alone.
 void WakeReceiver(const void* view);
 
-enum class TakeWait : uint8_t { Taken, TimeUp, CannotWait };
+// Waits `milliseconds` at the most for a sign from the receiver of the
+// object at `view`: a take, or its close (SignalTaken). It may come back
+// sooner, and the caller looks at the record again. `seen` is the word at
+// `wordAt` (TakeWordAt) as it was before that look, so that a sign in
+// between is not missed. POSIX: FUTEX_WAIT on that word; Windows: a wait
+// on the event TakenEventName. False at once where the wait cannot be had
+// (Windows: the event cannot be opened).
+bool WaitForTakeSign(const unsigned char* view, size_t wordAt, uint32_t seen,
+                     int milliseconds);
 
-// Waits `milliseconds` at the most until the receiver's record at `view`,
-// which asks for `asks`, says that it took `sequence`, stored when it had
-// taken `takesBefore` (TookCommand). POSIX: on the futex of the Takes
-// word for a receiver that CountsTakes, else of the Taken word; Windows:
-// on the event TakenEventName, and CannotWait at once where that cannot
-// be opened.
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
-                     uint32_t takesBefore, int milliseconds);
+// Milliseconds on a monotonic clock that wraps at 2^32: only the
+// difference of two readings means anything. POSIX: CLOCK_MONOTONIC;
+// Windows: GetTickCount, which every Windows has.
+uint32_t ClockMilliseconds();
 
 // Windows: lets the process `processId`, or any where it is AnyProcess,
 // come to the front (AllowSetForegroundWindow), loading user32 for this
@@ -175,17 +183,31 @@ const char* EnvironmentValue(const char* name);
 
 enum class Creation { Created, Exists, Failed };
 
-// Creates the receiver's object where `place` says, `size` bytes of zeros
-// that (on POSIX) only this user may read or write, and maps all of it for
-// reading and writing, as MapSharedObject guards a view. In a folder, it
-// creates in the very folder that was judged (its device and inode), and
-// fails when another stands under its path now. Never takes over an object
-// that exists already, nor a name that another kind of object, or one we
-// may not open, holds: Exists then, with nothing touched. Failed when it
-// cannot be had. Either way nothing is held, and the system's error code is
-// in `*systemError`.
+// Creates the receiver's object for `place`, `size` bytes of zeros that
+// (on POSIX) only this user may read or write, and maps all of it for
+// reading and writing, as MapSharedObject guards a view, so that its
+// record can be written before any forward finds it. POSIX: without its
+// name, which NameSharedObject gives it: an O_TMPFILE file in the very
+// folder that was judged (its device and inode), or in /dev/shm for the
+// shared name, or where the folder's file system has none, a file under
+// a name of this process's own there; it fails when another folder
+// stands under the judged one's path now. Windows: under its name, which
+// is there at once; the receiver holds the lock of an object not made
+// yet (OpenSharedLock) meanwhile. Never takes over an object that exists
+// already, nor a name that another kind of object, or one we may not
+// open, holds: Exists then, with nothing touched. Failed when it cannot
+// be had. Either way nothing is held, and the system's error code is in
+// `*systemError`.
 Creation CreateSharedObject(const ObjectPlace& place, size_t size,
                             ReachedObject* created, int* systemError);
+
+// Gives the object that CreateSharedObject made its name at `place`, so
+// that forwarders find it as it is now: POSIX links it there, in the
+// very folder that was judged; Exists where the name was taken
+// meanwhile, and Failed where it cannot be given, and then `created` is
+// released. Windows: Created, as its name is there already.
+Creation NameSharedObject(const ObjectPlace& place,
+                          const ReachedObject& created, int* systemError);
 
 // Unmaps and closes what CreateSharedObject made, or a receiver took
 // over, at `place`, and takes its name away, but only while the name still
@@ -243,8 +265,9 @@ void CloseReceiverSignals(const ReceiverSignals& signals);
 void WaitForStore(const ReceiverSignals& signals, const unsigned char* view,
                   uint32_t seen, int milliseconds);
 
-// Tells a forward that waits in WaitForTake that a command was taken:
-// POSIX wakes the waiters on either word.
+// Tells a forward that waits in WaitForTakeSign that a command was
+// taken, or that the receiver closes: POSIX wakes the waiters on either
+// word.
 void SignalTaken(const ReceiverSignals& signals, const unsigned char* view);
 
 #endif  // TARVCMD_SHARED_OBJECT_OBJECT_PLATFORM_H_

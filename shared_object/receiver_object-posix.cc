@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/futex.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -52,29 +53,98 @@ void RemoveName(const ObjectPlace& place, int descriptor) {
     shm_unlink(PosixSharedObjectName);
 }
 
-// Creates the object in the folder that was judged, through a descriptor
-// of that very folder, so that no folder put in its place since is
-// written to.
-int CreateInFolder(const ObjectPlace& place, int flags) {
+// The folder that the object goes into, as a descriptor: the very one
+// that was judged, so that no folder put in its place since is written
+// to, or for the shared name the shm_open namespace's own.
+int OpenFolder(const ObjectPlace& place) {
+  constexpr int Flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (!place.inFolder)
+    return open(SharedMemoryFolder, Flags);
   char folder[ObjectPathCapacity];
   for (size_t i = 0; i < place.folderLength; ++i)
     folder[i] = place.path[i];
   folder[place.folderLength] = '\0';
-  int directory = open(folder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int directory = open(folder, Flags);
   if (directory < 0)
     return -1;
   struct stat status;
-  int descriptor = -1;
-  if (fstat(directory, &status) == 0) {
-    if (status.st_dev != place.device || status.st_ino != place.inode)
-      errno = ESTALE;
-    else
-      descriptor = openat(directory, SharedObjectName, flags, 0600);
+  if (fstat(directory, &status) == 0 &&
+      (status.st_dev != place.device || status.st_ino != place.inode)) {
+    close(directory);
+    errno = ESTALE;
+    return -1;
   }
-  int error = errno;
-  close(directory);
-  errno = error;
+  return directory;
+}
+
+// Writes `number` in decimal at `at`, and returns where it ends.
+char* PutDecimal(char* at, unsigned number) {
+  char digits[12];
+  int count = 0;
+  do
+    digits[count++] = static_cast<char>('0' + number % 10);
+  while ((number /= 10) != 0);
+  while (count > 0)
+    *at++ = digits[--count];
+  return at;
+}
+
+// Where the folder's file system makes no O_TMPFILE file, the object is
+// made under a name of this process's own first, which no forwarder
+// looks at.
+struct OwnName {
+  char text[sizeof ".TarvSharedValue-" + 12];
+};
+
+OwnName NameOfItsOwn() {
+  OwnName name;
+  char* at = name.text;
+  for (const char* c = ".TarvSharedValue-"; *c != '\0'; ++c)
+    *at++ = *c;
+  *PutDecimal(at, static_cast<unsigned>(getpid())) = '\0';
+  return name;
+}
+
+// Makes the object in `directory`, with no name, or else with its
+// NameOfItsOwn; one of that name, left by a process of the same id, is
+// taken away first.
+int CreateWithoutName(int directory) {
+  int descriptor = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+    return descriptor;
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  OwnName name = NameOfItsOwn();
+  descriptor = openat(directory, name.text, flags, 0600);
+  if (descriptor < 0 && errno == EEXIST) {
+    unlinkat(directory, name.text, 0);
+    descriptor = openat(directory, name.text, flags, 0600);
+  }
   return descriptor;
+}
+
+// Links the object at `descriptor` under the name in `directory`: through
+// /proc, which any process may, or else from its name of its own.
+int LinkUnderName(int descriptor, int directory, const char* name) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0)
+    return -1;
+  if (status.st_nlink == 0) {
+    char path[32] = "/proc/self/fd/";
+    *PutDecimal(path + sizeof "/proc/self/fd/" - 1,
+                static_cast<unsigned>(descriptor)) = '\0';
+    if (linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0)
+      return 0;
+    // Without /proc, only a process that may read any file may link it so.
+    if (errno != ENOENT)
+      return -1;
+    return linkat(descriptor, "", directory, name, AT_EMPTY_PATH);
+  }
+  OwnName own = NameOfItsOwn();
+  int linked = linkat(directory, own.text, directory, name, 0);
+  int error = errno;
+  unlinkat(directory, own.text, 0);
+  errno = error;
+  return linked;
 }
 
 long Futex(const void* word, int operation, int value,
@@ -86,13 +156,14 @@ long Futex(const void* word, int operation, int value,
 
 Creation CreateSharedObject(const ObjectPlace& place, size_t size,
                             ReachedObject* created, int* systemError) {
-  int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int descriptor = place.inFolder
-                       ? CreateInFolder(place, flags)
-                       : shm_open(PosixSharedObjectName, flags, 0600);
+  int directory = OpenFolder(place);
+  int descriptor = directory < 0 ? -1 : CreateWithoutName(directory);
+  int error = errno;
+  if (directory >= 0)
+    close(directory);
   if (descriptor < 0) {
-    *systemError = errno;
-    return errno == EEXIST ? Creation::Exists : Creation::Failed;
+    *systemError = error;
+    return Creation::Failed;
   }
   // The umask may have taken the owner's bits; forwarders want exactly
   // these.
@@ -109,7 +180,6 @@ Creation CreateSharedObject(const ObjectPlace& place, size_t size,
   }
   if (view == MAP_FAILED) {
     *systemError = errno;
-    RemoveName(place, descriptor);
     close(descriptor);
     return Creation::Failed;
   }
@@ -117,6 +187,25 @@ Creation CreateSharedObject(const ObjectPlace& place, size_t size,
   created->view = view;
   created->length = size;
   return Creation::Created;
+}
+
+Creation NameSharedObject(const ObjectPlace& place,
+                          const ReachedObject& created, int* systemError) {
+  int descriptor = HandleDescriptor(created.handle);
+  int directory = OpenFolder(place);
+  int linked = directory < 0
+                   ? -1
+                   : LinkUnderName(descriptor, directory, SharedObjectName);
+  int error = errno;
+  if (directory >= 0)
+    close(directory);
+  if (linked == 0)
+    return Creation::Created;
+  *systemError = error;
+  UnguardView(created.view);
+  munmap(created.view, created.length);
+  close(descriptor);
+  return error == EEXIST ? Creation::Exists : Creation::Failed;
 }
 
 void RemoveSharedObject(const ObjectPlace& place,
@@ -139,9 +228,9 @@ bool ExistsInOtherSession() { return false; }
 
 // An O_PATH descriptor needs no right to the object itself.
 bool LookAtRefusedObject(const ObjectPlace& place, ObjectFacts* facts) {
-  char shared[sizeof "/dev/shm" + sizeof PosixSharedObjectName];
-  memcpy(shared, "/dev/shm", sizeof "/dev/shm" - 1);
-  memcpy(shared + sizeof "/dev/shm" - 1, PosixSharedObjectName,
+  char shared[sizeof SharedMemoryFolder + sizeof PosixSharedObjectName];
+  memcpy(shared, SharedMemoryFolder, sizeof SharedMemoryFolder - 1);
+  memcpy(shared + sizeof SharedMemoryFolder - 1, PosixSharedObjectName,
          sizeof PosixSharedObjectName);
   int descriptor = open(place.inFolder ? place.path : shared,
                         O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -191,6 +280,6 @@ void WaitForStore(const ReceiverSignals&, const unsigned char* view,
 }
 
 void SignalTaken(const ReceiverSignals&, const unsigned char* view) {
-  Futex(view + TakesAt, FUTEX_WAKE, 1, nullptr);
-  Futex(view + TakenAt, FUTEX_WAKE, 1, nullptr);
+  Futex(view + TakesAt, FUTEX_WAKE, INT_MAX, nullptr);
+  Futex(view + TakenAt, FUTEX_WAKE, INT_MAX, nullptr);
 }

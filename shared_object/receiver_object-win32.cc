@@ -40,6 +40,10 @@ Creation CreateSharedObject(const ObjectPlace&, size_t size,
   return Creation::Created;
 }
 
+Creation NameSharedObject(const ObjectPlace&, const ReachedObject&, int*) {
+  return Creation::Created;
+}
+
 void RemoveSharedObject(const ObjectPlace&, const ReachedObject& created) {
   UnmapViewOfFile(created.view);
   CloseHandle(created.handle);
@@ -80,14 +84,15 @@ namespace {
 // is not auto-reset: a manual-reset one, once set, would end every wait at
 // once. One there already, as the receiver before leaves it to a forward
 // that still waits on it, is tried: set, it lets one wait through and no
-// second. A forward that sets it in between makes it look manual, and the
-// receiver then looks on its own.
+// second. A forward that waits on it meanwhile takes the set itself, so a
+// first wait that finds it unset says auto-reset too; a manual-reset one
+// stays set for every wait.
 HANDLE MakeEvent(const char* name) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, name);
   if (event == nullptr || GetLastError() != ERROR_ALREADY_EXISTS)
     return event;
-  if (SetEvent(event) && WaitForSingleObject(event, 0) == WAIT_OBJECT_0 &&
-      WaitForSingleObject(event, 0) == WAIT_TIMEOUT)
+  if (SetEvent(event) && (WaitForSingleObject(event, 0) == WAIT_TIMEOUT ||
+                          WaitForSingleObject(event, 0) == WAIT_TIMEOUT))
     return event;
   CloseHandle(event);
   return nullptr;

@@ -34,4 +34,9 @@ constexpr int LockWaitSlice = 2500;
 // once.
 constexpr int LockTryInterval = 1;
 
+// Milliseconds between two looks whether a declared receiver still runs,
+// while a forward waits for it to take a command: a take and a close wake
+// the forward, but a receiver that ends without a word is seen only so.
+constexpr int TakeLookInterval = 100;
+
 #endif  // TARVCMD_SHARED_OBJECT_SHARED_LOCK_H_

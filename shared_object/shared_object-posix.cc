@@ -182,20 +182,19 @@ void WakeReceiver(const void* view) {
   Futex(view, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
-// A waiter on Taken could miss the wake of a take that wrote the same
-// value again; Takes moves with every take.
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
-                     uint32_t takesBefore, int milliseconds) {
-  size_t watched = (asks & CountsTakes) != 0 ? TakesAt : TakenAt;
-  struct timespec deadline = Later(milliseconds), left;
-  for (;;) {
-    uint32_t word = ReadPublishedWord(view, watched);
-    if (TookCommand(view, asks, sequence, takesBefore))
-      return TakeWait::Taken;
-    if (!TimeLeft(deadline, &left))
-      return TakeWait::TimeUp;
-    Futex(view + watched, FUTEX_WAIT, static_cast<int>(word), &left);
-  }
+bool WaitForTakeSign(const unsigned char* view, size_t wordAt, uint32_t seen,
+                     int milliseconds) {
+  struct timespec timeout = {milliseconds / 1000,
+                             (milliseconds % 1000) * 1000000L};
+  Futex(view + wordAt, FUTEX_WAIT, static_cast<int>(seen), &timeout);
+  return true;
+}
+
+uint32_t ClockMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec) * 1000u +
+         static_cast<uint32_t>(now.tv_nsec / 1000000);
 }
 
 void AllowToFront(uint32_t) {}

@@ -116,8 +116,12 @@ bool ReceiverRuns(ObjectHandle, const ReceiverRecord& record) {
   HANDLE process = OpenProcess(QueryLimited, FALSE, record.processId);
   if (process == nullptr)
     process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, record.processId);
-  if (process == nullptr)
-    return GetLastError() != ERROR_INVALID_PARAMETER;
+  // No process of that id, or one that we may not look at, which is not
+  // the receiver of an object that we may write: its id was used again.
+  if (process == nullptr) {
+    DWORD error = GetLastError();
+    return error != ERROR_INVALID_PARAMETER && error != ERROR_ACCESS_DENIED;
+  }
   DWORD code;
   bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
   ProcessTimes times = reinterpret_cast<ProcessTimes>(reinterpret_cast<void*>(
@@ -139,28 +143,18 @@ void WakeReceiver(const void*) {
   CloseHandle(wake);
 }
 
-// GetTickCount wraps every 49.7 days; a difference of two is right all
-// the same.
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
-                     uint32_t takesBefore, int milliseconds) {
+// A take set the event before the wait began ends the wait at once, and
+// the caller looks again.
+bool WaitForTakeSign(const unsigned char*, size_t, uint32_t, int milliseconds) {
   HANDLE taken = OpenEventA(SYNCHRONIZE, FALSE, TakenEventName);
   if (taken == nullptr)
-    return TakeWait::CannotWait;
-  DWORD start = GetTickCount();
-  TakeWait wait = TakeWait::TimeUp;
-  for (;;) {
-    if (TookCommand(view, asks, sequence, takesBefore)) {
-      wait = TakeWait::Taken;
-      break;
-    }
-    DWORD waited = GetTickCount() - start;
-    if (waited >= static_cast<DWORD>(milliseconds))
-      break;
-    WaitForSingleObject(taken, static_cast<DWORD>(milliseconds) - waited);
-  }
+    return false;
+  WaitForSingleObject(taken, static_cast<DWORD>(milliseconds));
   CloseHandle(taken);
-  return wait;
+  return true;
 }
+
+uint32_t ClockMilliseconds() { return GetTickCount(); }
 
 // user32, which most of a start under Wine would go to, only for a
 // receiver that asks.

@@ -149,67 +149,165 @@ LockWait WaitSliceBySlice(LockHandle lock, QueueLook* look) {
   }
 }
 
-Stored StoreInTurn(const ReachedObject& reached, const char* text,
-                   size_t length, SharedCommandBlock* work, Front front,
-                   const ContextSource* context) {
-  unsigned char* view = static_cast<unsigned char*>(reached.view);
-  // Before the wait, as the front may cost as much as a start does (user32
-  // under Wine), which no other forward should wait for.
-  ReceiverRecord receiver = ReadReceiverRecord(view, reached.length);
+namespace {
+
+// The forward's steps for a receiver's record, in the contract's order.
+
+// Before the wait for the lock, as the front may cost as much as a start
+// does (user32 under Wine), which no other forward should wait for.
+void LetComeToFront(const ReceiverRecord& receiver, Front front) {
   bool declared = Declared(receiver);
   if (declared && (receiver.asks & AsksFront) != 0)
     AllowToFront(receiver.processId);
   else if (!declared && front == Front::AnyWhenUndeclared)
     AllowToFront(AnyProcess);
+}
+
+// What a forward finds of the object's receiver, once it has read the
+// record again in its turn.
+enum class Finding : uint8_t {
+  Undeclared,  // no whole record: stored into as ever
+  Runs,        // declared, and runs
+  Left,        // closed or ended: nobody would take a command
+};
+
+// A claim at work holds the lock, so one found in turn was left by a
+// claimant that ended; without the lock, a claim may be at work, and the
+// claimant takes what is stored meanwhile.
+Finding FindReceiverInTurn(ObjectHandle handle, const ReceiverRecord& receiver,
+                           bool inTurn) {
+  if (receiver.claimed)
+    return inTurn ? Finding::Left : Finding::Undeclared;
+  if (!receiver.whole)
+    return Finding::Undeclared;
+  return receiver.processId != 0 && ReceiverRuns(handle, receiver)
+             ? Finding::Runs
+             : Finding::Left;
+}
+
+// Whether the record at `view` says that `receiver`, whom the forward
+// stored for, has left since: closed, ended, or, found in turn, claimed
+// by a claimant that ended. A receiver that took the object over since
+// takes on from its predecessor's last take.
+bool StoredForLeft(const ReachedObject& reached, const ReceiverRecord& receiver,
+                   bool inTurn) {
+  ReceiverRecord now = ReadReceiverRecord(
+      static_cast<const unsigned char*>(reached.view), reached.length);
+  if (now.claimed)
+    return inTurn;
+  bool same = now.whole && now.processStart == receiver.processStart &&
+              (now.processId == receiver.processId || now.processId == 0);
+  return same && ReceiverLeft(reached.handle, now);
+}
+
+enum class TakeEnd : uint8_t { Taken, Left, TimeUp, CannotWait };
+
+// Waits for the receiver to take the command of `sequence`, stored when
+// it had taken `takesBefore`, until its pace has passed since `start`: it
+// wakes at each take and at the receiver's close, and looks whether the
+// receiver still runs after each wake and every TakeLookInterval, so that
+// one that ended without a word is told within that. The forward has just
+// found it running.
+TakeEnd AwaitTake(const ReachedObject& reached, const ReceiverRecord& receiver,
+                  uint8_t sequence, uint32_t takesBefore, uint32_t start) {
+  const unsigned char* view = static_cast<const unsigned char*>(reached.view);
+  for (bool looked = true;; looked = false) {
+    uint32_t seen = ReadPublishedWord(view, TakeWordAt(receiver.asks));
+    if (TookCommand(view, receiver.asks, sequence, takesBefore))
+      return TakeEnd::Taken;
+    if (!looked && StoredForLeft(reached, receiver, true))
+      return TakeEnd::Left;
+    uint32_t waited = ClockMilliseconds() - start;
+    if (waited >= static_cast<uint32_t>(receiver.pace))
+      return TakeEnd::TimeUp;
+    int left = receiver.pace - static_cast<int>(waited);
+    if (!WaitForTakeSign(view, TakeWordAt(receiver.asks), seen,
+                         left < TakeLookInterval ? left : TakeLookInterval))
+      return TakeEnd::CannotWait;
+  }
+}
+
+// A command stored before, whose take the receiver has not told yet, is
+// waited for first, so that this one does not replace it unseen: one that
+// a forward stored while the record was not yet whole, or whose pace ran
+// out. Within the same pace as the forward's own take.
+TakeEnd AwaitPendingTake(const ReachedObject& reached,
+                         const ReceiverRecord& receiver, uint32_t start) {
+  const unsigned char* view = static_cast<const unsigned char*>(reached.view);
+  uint8_t pending = ReadPublishedSequence(view);
+  if (pending == ReadTaken(view))
+    return TakeEnd::Taken;
+  return AwaitTake(reached, receiver, pending, ReadTakes(view), start);
+}
+
+}  // namespace
+
+Stored StoreInTurn(const ReachedObject& reached, const char* text,
+                   size_t length, SharedCommandBlock* work, Front front,
+                   const ContextSource* context, LeftUntaken untaken) {
+  unsigned char* view = static_cast<unsigned char*>(reached.view);
+  LetComeToFront(ReadReceiverRecord(view, reached.length), front);
   LockHandle lock = OpenSharedLock(reached.handle);
   QueueLook look = FirstLookAtQueue(view, reached.length);
-  bool taken = lock != nullptr &&
-               WaitForSharedLockInTurn(lock, &look) == LockWait::Taken;
+  bool inTurn = lock != nullptr &&
+                WaitForSharedLockInTurn(lock, &look) == LockWait::Taken;
   // Read again in turn: a receiver that took the object over meanwhile has
   // written its own.
-  receiver = ReadReceiverRecord(view, reached.length);
-  declared = Declared(receiver);
-  // A receiver that closed while this forward waited for its turn would
-  // take nothing more: nothing is stored for it.
-  bool closed = receiver.whole && receiver.processId == 0;
-  uint32_t takesBefore = declared ? ReadTakes(view) : 0;
-  size_t area = context != nullptr && !closed
-                    ? ContextAreaLength(receiver, reached.length)
-                    : 0;
-  if (area != 0)
-    WriteForwardContext(view + ContextOffset, area,
-                        NextSequence(ReadPublishedSequence(view)), *context);
+  ReceiverRecord receiver = ReadReceiverRecord(view, reached.length);
+  Finding finding = FindReceiverInTurn(reached.handle, receiver, inTurn);
+  bool acknowledged = inTurn && finding == Finding::Runs &&
+                      (receiver.asks & AsksAcknowledgement) != 0;
+  uint32_t start = acknowledged ? ClockMilliseconds() : 0;
+  TakeEnd pending = acknowledged ? AwaitPendingTake(reached, receiver, start)
+                                 : TakeEnd::Taken;
+  if (pending == TakeEnd::Left)
+    finding = Finding::Left;
+  acknowledged = acknowledged && pending != TakeEnd::CannotWait;
   Stored stored = Stored::Untaken;
-  if (!closed) {
+  uint32_t takesBefore = finding == Finding::Runs ? ReadTakes(view) : 0;
+  // Only in turn: two forwards that wrote one area at once could leave a
+  // mixture that reads as whole.
+  if (finding != Finding::Left) {
+    size_t area = context != nullptr && inTurn && finding == Finding::Runs
+                      ? ContextAreaLength(receiver, reached.length)
+                      : 0;
+    if (area != 0)
+      WriteForwardContext(view + ContextOffset, area,
+                          NextSequence(ReadPublishedSequence(view)), *context);
     StoreCommand(view, text, length, work);
     stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
+    if (finding == Finding::Runs && (receiver.asks & AsksWake) != 0)
+      WakeReceiver(view);
   }
-  if (declared && (receiver.asks & AsksWake) != 0)
-    WakeReceiver(view);
-  if (taken)
+  if (inTurn)
     EndLockWait(lock);
-  // The lock is held until the receiver has taken the command, for its
-  // pace at the most, in place of the spacing; not for one that is gone.
-  bool runs = declared && stored == Stored::Landed &&
-              ReceiverRuns(reached.handle, receiver);
-  bool acknowledged =
-      taken && runs && (receiver.asks & AsksAcknowledgement) != 0;
-  TakeWait take = TakeWait::CannotWait;
-  if (acknowledged)
-    take = WaitForTake(view, receiver.asks, work->Sequence, takesBefore,
-                       receiver.pace);
-  acknowledged = take != TakeWait::CannotWait;
-  // A receiver that closed or ended before it took the command, while
-  // this forward waited for the take or before it could, leaves it to
-  // none; one that took the object over meanwhile takes it.
-  if (declared && stored == Stored::Landed &&
-      (take == TakeWait::TimeUp || !runs) &&
-      !TookCommand(view, receiver.asks, work->Sequence, takesBefore) &&
-      ReceiverLeft(reached.handle, ReadReceiverRecord(view, reached.length)))
-    stored = Stored::Untaken;
+  if (stored != Stored::Landed || finding != Finding::Runs) {
+    acknowledged = false;
+  } else {
+    // The lock is held until the receiver has taken the command, for its
+    // pace at the most, in place of the spacing.
+    TakeEnd take = acknowledged ? AwaitTake(reached, receiver, work->Sequence,
+                                            takesBefore, start)
+                                : TakeEnd::CannotWait;
+    acknowledged = take != TakeEnd::CannotWait;
+    // A receiver that closed or ended before it took the command leaves it
+    // to none, but one that takes the object over; the library's send,
+    // which says so, withdraws it from that one too.
+    bool left =
+        take == TakeEnd::Left ||
+        (take == TakeEnd::CannotWait &&
+         !TookCommand(view, receiver.asks, work->Sequence, takesBefore) &&
+         StoredForLeft(reached, receiver, inTurn));
+    if (left) {
+      stored = Stored::Untaken;
+      if (untaken == LeftUntaken::Withdrawn)
+        WithdrawCommand(view, work->Sequence);
+    }
+  }
   UnmapSharedObject(reached.view, reached.length);
-  if (taken)
-    UnlockSharedObjectAfter(lock, acknowledged || closed ? 0 : StoreInterval);
+  if (inTurn)
+    UnlockSharedObjectAfter(
+        lock, acknowledged || finding == Finding::Left ? 0 : StoreInterval);
   else if (lock != nullptr)
     CloseSharedLock(lock);
   CloseSharedObject(reached.handle);

@@ -66,16 +66,22 @@ void ReleaseSharedObject(const ReachedObject& reached);
 enum class Stored : uint8_t {
   Landed,   // in the receiver's object
   Lost,     // the object shrank under the view, so nothing reached it
-  Untaken,  // not for anyone: its declared receiver closed while the
-            // forward waited for its turn, so it was not stored, or closed
-            // or ended after the store before it took it, and no other has
-            // taken the object over
+  Untaken,  // not for anyone: its declared receiver closed or ended
+            // while the forward waited for its turn, so it was not stored,
+            // or closed or ended after the store before it took it
 };
 
 // Who may come to the front for a store: what a declared receiver asks
 // for, and, for an undeclared object, nobody (tarvcmd, which keeps its
 // start to KERNEL32) or any process (the library's send).
 enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
+
+// What becomes of a command that its receiver closed or ended without
+// taking. tarvcmd, which tells nobody, leaves it to the receiver that
+// takes the object over, which takes on after its predecessor's last take;
+// the library's send, which says that nobody will take it, withdraws it
+// (WithdrawCommand), so that none does.
+enum class LeftUntaken : uint8_t { ForTheNext, Withdrawn };
 
 // Stores `text` (its first `length` bytes) in the object that
 // ReachSharedObject reached for reading and writing, in turn with every
@@ -84,17 +90,21 @@ enum class Front : uint8_t { AsDeclared, AnyWhenUndeclared };
 // record say, then takes the lock, waiting as long as other stores keep
 // landing (a lock that cannot be had, or whose holder has stored nothing
 // for LockWaitLimit, does not keep the command back). It reads the record
-// again, writes the forward's context from `context` (none where null)
-// for a receiver that asks for it and keeps an area within the view,
-// stores, wakes a receiver that asks for it, and unmaps the view.
-// It lets the lock go StoreInterval after the store, or, for a receiver
-// that acknowledges and runs, once it has taken the command, its pace at
-// the most; then it closes the handle. Untaken where the receiver closed
-// before the store, which is then not made, or closed or ended before it
-// took the command.
+// again; for a receiver that has closed or ended since, or a claim left
+// by a claimant that ended, it stores nothing. For a receiver that
+// acknowledges and runs, it first waits for the take of a command stored
+// before and not yet taken, within the pace. In turn it writes the
+// forward's context from `context` (none where null) for a receiver that
+// asks for it and keeps an area within the view; it stores, wakes a
+// receiver that asks for it, and unmaps the view. It lets the lock go
+// StoreInterval after the store, or, for a receiver that acknowledges and
+// runs, once it has taken the command, the pace at the most from the
+// lock's taking, or has left; then it closes the handle. Untaken where
+// nothing was stored, or the receiver closed or ended before it took the
+// command, which is then `untaken`.
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front,
-                   const ContextSource* context);
+                   const ContextSource* context, LeftUntaken untaken);
 
 // This process's activation token, as a forward's context holds it
 // (ChooseActivationToken over EnvironmentValue): copied to the first

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "forward_context.h"
 #include "shared_command_block.h"
 #include "shared_lock.h"
 
@@ -178,9 +179,9 @@ TEST_F(ReachSharedObjectTest, StoreInTurnWaitsWhileStoresLand) {
     ObjectReport report;
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
     SharedCommandBlock work;
-    EXPECT_EQ(
-        StoreInTurn(reached, "mine", 4, &work, Front::AsDeclared, nullptr),
-        Stored::Landed);
+    EXPECT_EQ(StoreInTurn(reached, "mine", 4, &work, Front::AsDeclared, nullptr,
+                          LeftUntaken::ForTheNext),
+              Stored::Landed);
     std::string calls = "open map lock-open";
     for (int i = 0; i < c.waits; ++i)
       calls += " wait:" + std::to_string(LockWaitSlice);
@@ -212,7 +213,8 @@ TEST_F(ReachSharedObjectTest, StoreInTurnStoresWithoutALockThatIsNone) {
   ObjectReport report;
   ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
   SharedCommandBlock work;
-  StoreInTurn(reached, "go", 2, &work, Front::AsDeclared, nullptr);
+  StoreInTurn(reached, "go", 2, &work, Front::AsDeclared, nullptr,
+              LeftUntaken::ForTheNext);
   EXPECT_EQ(Calls(), "open map lock-open unmap close");
   EXPECT_EQ(fake.object[0], 1);
 }
@@ -252,7 +254,9 @@ namespace {
 // and nothing more: the front before the store, a wake after it, and the
 // lock held until the take, its pace at the most, in place of the
 // spacing, but not for a receiver that is gone or a take it cannot wait
-// for.
+// for. A command stored before and not yet taken is waited for first,
+// within the same pace. Nothing is stored for a receiver that has left,
+// nor for a claim that a claimant left in turn.
 TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
   const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront;
   const struct {
@@ -263,41 +267,77 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
     const char* between;  // calls between the lock's wait and the unmap
     const char* release;  // and after it
     Stored stored = Stored::Landed;
-    bool stores = true;  // the block holds the command after it
+    int sequence = 1;  // the block's after it; the command is in it from 1
   } cases[] = {
       {"everything", All, [] {}, Front::AsDeclared,
-       "front:77 wake runs:77 wait-take:1:300", "unlock-after:0 close"},
-      {"a wake alone", AsksWake, [] {}, Front::AsDeclared, "wake runs:77",
-       "unlock-after:25 close"},
+       "front:77 runs:77 wake take-sign:100", "unlock-after:0 close"},
+      {"a wake alone", AsksWake, [] {}, Front::AsDeclared,
+       "runs:77 wake runs:77", "unlock-after:25 close"},
       {"the front alone", AsksFront, [] {}, Front::AnyWhenUndeclared,
-       "front:77 runs:77", "unlock-after:25 close"},
+       "front:77 runs:77 runs:77", "unlock-after:25 close"},
       {"an acknowledgement alone", AsksAcknowledgement, [] {},
-       Front::AnyWhenUndeclared, "runs:77 wait-take:1:300",
+       Front::AnyWhenUndeclared, "runs:77 take-sign:100",
        "unlock-after:0 close"},
       {"a receiver that takes nothing in its pace", All,
-       [] {
-         fake.takeWait = TakeWait::TimeUp;
-         fake.receiverTakes = false;
-       },
-       Front::AsDeclared, "front:77 wake runs:77 wait-take:1:300 runs:77",
+       [] { fake.receiverTakes = false; }, Front::AsDeclared,
+       "front:77 runs:77 wake take-sign:100 runs:77 take-sign:100 runs:77 "
+       "take-sign:100 runs:77",
        "unlock-after:0 close"},
       {"a take that cannot be waited for", All,
-       [] { fake.takeWait = TakeWait::CannotWait; }, Front::AsDeclared,
-       "front:77 wake runs:77 wait-take:1:300", "unlock-after:25 close"},
-      // Stored, but for nobody.
+       [] { fake.takeSignFails = true; }, Front::AsDeclared,
+       "front:77 runs:77 wake take-sign:100 runs:77", "unlock-after:25 close"},
+      {"a command before, taken first", All, [] { FakeStore("before"); },
+       Front::AsDeclared, "front:77 runs:77 take-sign:100 wake take-sign:100",
+       "unlock-after:0 close", Stored::Landed, 2},
+      // Waited for, with the forward's own, within one pace.
+      {"a command before, never taken", All,
+       [] {
+         FakeStore("before");
+         fake.receiverTakes = false;
+       },
+       Front::AsDeclared,
+       "front:77 runs:77 take-sign:100 runs:77 take-sign:100 runs:77 "
+       "take-sign:100 runs:77 wake",
+       "unlock-after:0 close", Stored::Landed, 2},
+      {"a command before, whose receiver ends", All,
+       [] {
+         FakeStore("before");
+         fake.receiverTakes = false;
+         fake.atTakeWait = [] { fake.receiverRuns = false; };
+       },
+       Front::AsDeclared, "front:77 runs:77 take-sign:100 runs:77",
+       "unlock-after:0 close", Stored::Untaken, 1},
+      // Gone: nothing stored for it.
       {"a receiver gone since the open", All, [] { fake.receiverRuns = false; },
-       Front::AsDeclared, "front:77 wake runs:77 runs:77",
-       "unlock-after:25 close", Stored::Untaken},
+       Front::AsDeclared, "front:77 runs:77", "unlock-after:0 close",
+       Stored::Untaken, 0},
+      {"a receiver that closed", All,
+       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Front::AsDeclared,
+       "", "unlock-after:0 close", Stored::Untaken, 0},
+      {"a claim left by a claimant that ended", All,
+       [] {
+         ClaimReceiverRecord(
+             fake.object.data(),
+             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+       },
+       Front::AsDeclared, "", "unlock-after:0 close", Stored::Untaken, 0},
+      // Without the lock a claim may be at work, and its claimant takes
+      // what is stored meanwhile; nobody is waited for.
+      {"a claim, with the lock passed by", All,
+       [] {
+         ClaimReceiverRecord(
+             fake.object.data(),
+             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+         fake.lockHeldWaits = 1000;
+         fake.lockAtLast = LockWait::Held;
+       },
+       Front::AsDeclared, "", "lock-close close"},
       {"a lock passed by", All,
        [] {
          fake.lockHeldWaits = 1000;
          fake.lockAtLast = LockWait::Held;
        },
-       Front::AsDeclared, "front:77 wake runs:77", "lock-close close"},
-      // Closed while the forward waited for its turn: not stored at all.
-      {"a receiver that closed", All,
-       [] { LeaveReceiverRecord(fake.object.data(), 77); }, Front::AsDeclared,
-       "", "unlock-after:0 close", Stored::Untaken, false},
+       Front::AsDeclared, "front:77 runs:77 wake runs:77", "lock-close close"},
       {"no record, for tarvcmd", 0, [] {}, Front::AsDeclared, "",
        "unlock-after:25 close"},
       {"no record, for the library", 0, [] {}, Front::AnyWhenUndeclared,
@@ -313,7 +353,8 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
     ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
     fake.calls.clear();
     SharedCommandBlock work;
-    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, c.front, nullptr),
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, c.front, nullptr,
+                          LeftUntaken::ForTheNext),
               c.stored)
         << c.what;
     std::string waits;
@@ -332,14 +373,52 @@ TEST(StoreInTurn, DoesWhatADeclaredReceiverAsks) {
                            (between.empty() ? "" : " " + between) + " unmap " +
                            c.release)
         << c.what;
-    EXPECT_EQ(fake.object[0], c.stores ? 1 : 0) << c.what;
+    EXPECT_EQ(fake.object[0], c.sequence) << c.what;
+    if (c.sequence != 0 && c.stored == Stored::Landed) {
+      EXPECT_STREQ(reinterpret_cast<char*>(&fake.object[1]), "cmd") << c.what;
+    }
+    // The pace holds both waits.
+    EXPECT_LE(fake.clock, 300u) << c.what;
+  }
+}
+
+// A forward writes a receiver's context only in turn: two that wrote one
+// area at once, passing a holder that stores nothing, could leave a
+// mixture of both that reads as whole.
+TEST(StoreInTurn, WritesAContextOnlyInTurn) {
+  for (bool passed : {false, true}) {
+    fake = FakeSystem();
+    DeclareFakeContextReceiver(AsksWake | AsksAcknowledgement, 4096);
+    if (passed) {
+      fake.lockHeldWaits = 1000;
+      fake.lockAtLast = LockWait::Held;
+    }
+    ReachedObject reached;
+    ObjectReport report;
+    ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+    const ContextSource source = {
+        nullptr, 0, nullptr,
+        [](const void*, char*, size_t) -> size_t { return 0; },
+        [](const void*, char*, size_t, uint32_t* kind) -> size_t {
+          *kind = TokenNone;
+          return 0;
+        }};
+    SharedCommandBlock work;
+    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared, &source,
+                          LeftUntaken::ForTheNext),
+              Stored::Landed);
+    uint32_t generation;
+    memcpy(&generation, &fake.object[ContextOffset], 4);
+    EXPECT_EQ(generation, passed ? 0u : 2u) << passed;
   }
 }
 
 // A command whose receiver closed or ended while the forward waited for
 // its take, and that no receiver took, is told so: nobody will take it.
 // One that the receiver took, or that a receiver which took the object
-// over meanwhile will take, has landed.
+// over meanwhile will take, has landed. The library's send, which says
+// so, withdraws it, so that no receiver that takes the object over takes
+// it after all; tarvcmd leaves it to that one.
 TEST(StoreInTurn, TellsACommandThatItsReceiverLeftUntaken) {
   const struct {
     const char* what;
@@ -355,29 +434,40 @@ TEST(StoreInTurn, TellsACommandThatItsReceiverLeftUntaken) {
        [] { LeaveReceiverRecord(fake.object.data(), 77); }, Stored::Untaken},
       {"ended untaken", false, [] { fake.receiverRuns = false; },
        Stored::Untaken},
-      {"left to a receiver that is taking the object over", false,
+      {"taken over by another, which takes on from the last take", false,
        [] {
-         LeaveReceiverRecord(fake.object.data(), 77);
-         ClaimReceiverRecord(
-             fake.object.data(),
-             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+         ReceiverRecord next =
+             ReadReceiverRecord(fake.object.data(), fake.object.size());
+         next.processId = 78;
+         next.processStart = 5;
+         WriteReceiverRecord(fake.object.data(), next);
+         fake.receiverRuns = false;
        },
        Stored::Landed},
   };
-  for (const auto& c : cases) {
-    fake = FakeSystem();
-    DeclareFakeReceiver(AsksWake | AsksAcknowledgement | CountsTakes);
-    PublishTake(fake.object.data(), 0);
-    fake.receiverTakes = c.takes;
-    fake.atTakeWait = c.during;
-    ReachedObject reached;
-    ObjectReport report;
-    ASSERT_TRUE(ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
-    SharedCommandBlock work;
-    EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared, nullptr),
-              c.stored)
-        << c.what;
-    EXPECT_EQ(fake.takesBeforeStore, 1u) << c.what;
+  for (LeftUntaken untaken :
+       {LeftUntaken::ForTheNext, LeftUntaken::Withdrawn}) {
+    for (const auto& c : cases) {
+      fake = FakeSystem();
+      DeclareFakeReceiver(AsksWake | AsksAcknowledgement | CountsTakes);
+      PublishTake(fake.object.data(), 0);
+      fake.receiverTakes = c.takes;
+      fake.atTakeWait = c.during;
+      ReachedObject reached;
+      ObjectReport report;
+      ASSERT_TRUE(
+          ReachSharedObject(ObjectAccess::ReadWrite, &reached, &report));
+      SharedCommandBlock work;
+      EXPECT_EQ(StoreInTurn(reached, "cmd", 3, &work, Front::AsDeclared,
+                            nullptr, untaken),
+                c.stored)
+          << c.what;
+      bool withdrawn =
+          c.stored == Stored::Untaken && untaken == LeftUntaken::Withdrawn;
+      EXPECT_EQ(ReadTaken(fake.object.data()), c.takes || withdrawn ? 1 : 0)
+          << c.what;
+      EXPECT_EQ(ReadTakes(fake.object.data()), c.takes ? 2u : 1u) << c.what;
+    }
   }
 }
 

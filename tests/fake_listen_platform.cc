@@ -31,6 +31,18 @@ Creation CreateSharedObject(const ObjectPlace& place, size_t size,
   return Creation::Created;
 }
 
+Creation NameSharedObject(const ObjectPlace& place,
+                          const ReachedObject& created, int* systemError) {
+  fake.calls.push_back(place.inFolder ? "name:" + std::string(place.path)
+                                      : "name");
+  EXPECT_EQ(created.handle, &fake.handle);
+  if (listener.atName)
+    listener.atName();
+  if (listener.naming == Creation::Failed)
+    *systemError = 17;
+  return listener.naming;
+}
+
 void RemoveSharedObject(const ObjectPlace& place,
                         const ReachedObject& created) {
   fake.calls.push_back(place.inFolder ? "remove:" + std::string(place.path)

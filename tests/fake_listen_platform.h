@@ -16,8 +16,11 @@ struct FakeListener {
   // Or what the `n`th create gives, counting from 1, where set.
   Creation (*creationAt)(int n) = nullptr;
   int creations = 0;
-  // What happens right after the object is created, and at each pause.
-  std::function<void()> atCreate, atPause;
+  // What giving the new object its name gives, where it was created.
+  Creation naming = Creation::Created;
+  // What happens right after the object is created, as it is given its
+  // name, and at each pause.
+  std::function<void()> atCreate, atName, atPause;
 
   // What happens at each wait for a store, in turn. After the last one a
   // stop is requested, as it is from the `stopAtCheck`th look on, when not

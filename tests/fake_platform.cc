@@ -159,7 +159,15 @@ bool SharedViewLost(const void* view) {
          (fake.viewLostFromLook > 0 && fake.viewLooks >= fake.viewLostFromLook);
 }
 
+// The lock of an object not made yet is there, as on Windows, only where
+// `lockBeforeObject`.
 LockHandle OpenSharedLock(ObjectHandle handle) {
+  if (handle == nullptr) {
+    if (!fake.lockBeforeObject)
+      return nullptr;
+    fake.calls.push_back("lock-open:new");
+    return &fake.lock;
+  }
   fake.calls.push_back("lock-open");
   EXPECT_EQ(handle, &fake.handle);
   return fake.lockOpenFails ? nullptr : &fake.lock;
@@ -228,21 +236,22 @@ void WakeReceiver(const void* view) {
   EXPECT_EQ(view, fake.object.data());
 }
 
-TakeWait WaitForTake(const unsigned char* view, uint32_t asks, uint8_t sequence,
-                     uint32_t takesBefore, int milliseconds) {
-  fake.calls.push_back("wait-take:" + std::to_string(sequence) + ":" +
-                       std::to_string(milliseconds));
+bool WaitForTakeSign(const unsigned char* view, size_t wordAt, uint32_t seen,
+                     int milliseconds) {
+  fake.calls.push_back("take-sign:" + std::to_string(milliseconds));
   EXPECT_EQ(view, fake.object.data());
-  fake.takesBeforeStore = takesBefore;
+  EXPECT_EQ(seen, ReadPublishedWord(view, wordAt));
+  if (fake.takeSignFails)
+    return false;
+  fake.clock += static_cast<uint32_t>(milliseconds);
   if (fake.atTakeWait)
     fake.atTakeWait();
   if (fake.receiverTakes)
-    PublishTake(fake.object.data(), sequence);
-  if (fake.takeWait == TakeWait::CannotWait)
-    return TakeWait::CannotWait;
-  return TookCommand(view, asks, sequence, takesBefore) ? TakeWait::Taken
-                                                        : TakeWait::TimeUp;
+    PublishTake(fake.object.data(), fake.object[0]);
+  return true;
 }
+
+uint32_t ClockMilliseconds() { return fake.clock; }
 
 void AllowToFront(uint32_t processId) {
   fake.calls.push_back(processId == AnyProcess

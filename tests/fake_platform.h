@@ -54,6 +54,7 @@ struct FakeSystem {
   // `lockAtLast`; while it is held, its holder stores once in every
   // `holderStoresEvery` waits (never when 0), `holderStores` times in all.
   bool lockOpenFails = false;
+  bool lockBeforeObject = false;  // OpenSharedLock(nullptr) gives one
   int lockHeldWaits = 0;
   LockWait lockAtLast = LockWait::Taken;
   int holderStoresEvery = 0;
@@ -70,15 +71,14 @@ struct FakeSystem {
   int lockWaitEnds = 0, sequenceAtWaitEnd = -1;  // EndLockWait
   int handle = 0;  // only its address is handed out
 
-  // The declared receiver: whether it runs, and whether a forward's wait
-  // for its take can be had (CannotWait) or else ends as the record says
-  // (TookCommand); at that wait it takes the command when `receiverTakes`.
-  // The receiver's takes before the store, as the forward gave them.
+  // The declared receiver: whether it runs, and whether a forward can wait
+  // for a sign of its takes; at each such wait, which moves the clock on by
+  // its time, it takes the command in the block when `receiverTakes`.
   bool receiverRuns = true;
-  TakeWait takeWait = TakeWait::Taken;
+  bool takeSignFails = false;
   bool receiverTakes = true;
-  uint32_t takesBeforeStore = 0;
   std::function<void()> atTakeWait;  // what happens during that wait
+  uint32_t clock = 0;                // ClockMilliseconds
 
   std::vector<std::string> calls;
 };

@@ -225,8 +225,14 @@ TEST_F(ProcessTest, ForwarderAndCheckAgreeOnEveryKindOfObject) {
     EXPECT_EQ(ReadObject(), p.lands ? Expected(before, "a command") : before);
     EXPECT_EQ(ReadFile(symlinkTarget), target) << "the symlink was followed";
 
+    // An undeclared object under the shared name, while the runtime
+    // folder has none, is an older receiver's or one left behind: stored
+    // into, and said so.
+    TarvStatus sent = p.sent == TarvOk && plantAt == Where::Shared
+                          ? TarvUnderSharedName
+                          : p.sent;
     before = ReadObject();
-    EXPECT_EQ(SendInAChild("sent", user), p.sent);
+    EXPECT_EQ(SendInAChild("sent", user), sent);
     EXPECT_EQ(ReadObject(),
               p.sent == TarvOk ? Expected(before, "sent") : before);
     EXPECT_EQ(ReadFile(symlinkTarget), target) << "the symlink was followed";
