@@ -167,16 +167,27 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
   lines.push_back("  sequence: " + std::to_string(block.Sequence));
   lines.push_back("  command:  " + PrintableLine(BoundedText(block.Text)));
   const ReceiverRecord& receiver = report.receiver;
+  const ObjectPlace& place = report.place;
   if (Declared(receiver)) {
     lines.push_back("  receiver: process " +
                     std::to_string(receiver.processId) + ", which asks for " +
                     Asks(receiver.asks) + ", at a pace of " +
                     std::to_string(receiver.pace) + " ms");
     lines.push_back(DescribeContext(receiver, viewLength));
+  } else if (receiver.claimed) {
+    lines.push_back(
+        "  receiver: being taken over by one that starts now, which takes "
+        "what forwards store meanwhile");
   } else {
     lines.push_back(
         "  receiver: undeclared, so forwards come 25 ms apart and it must "
         "look that often");
+    // A receiver of this version would be in the runtime folder.
+    if (place.folder && !place.inFolder)
+      lines.push_back(
+          "            Under the shared name while the runtime folder has "
+          "none, it is an older application's, or one left behind by a "
+          "receiver that ended.");
   }
   for (const std::string& line : DescribeLock(lock, receiver))
     lines.push_back(line);
@@ -281,7 +292,10 @@ std::vector<std::string> ExplainProblem(const ObjectReport& report,
               "Put right what the system says, then try again."};
     case ObjectProblem::ReceiverGone:
       return {"No: " + object +
-                  (report.receiver.processId == 0
+                  (report.receiver.claimed
+                       ? std::string(" was left by a receiver that ended as "
+                                     "it took the object over")
+                   : report.receiver.processId == 0
                        ? std::string(" was left by a receiver that has closed")
                        : " was left by a receiver that no longer runs "
                          "(process " +
@@ -325,10 +339,20 @@ ObjectProblem CheckSharedObject(std::vector<std::string>* lines) {
   const std::string name = ObjectName(report.place);
   if (reached) {
     SharedCommandBlock block;
-    ReadPublishedBlock(static_cast<const unsigned char*>(object.view), &block);
+    const unsigned char* view = static_cast<const unsigned char*>(object.view);
+    ReadPublishedBlock(view, &block);
     LockState lock = SharedLockNow(object);
+    // Every claimant holds the lock while it claims: a claim found with the
+    // lock free was left by one that ended, and a forward in turn would
+    // store nothing.
+    if (report.receiver.claimed && lock == LockState::Free &&
+        ReadReceiverRecord(view, object.length).claimed)
+      report.problem = ObjectProblem::ReceiverGone;
     ReleaseSharedObject(object);
-    *lines = DescribeObject(report, name.c_str(), block, lock, object.length);
+    if (report.problem == ObjectProblem::None)
+      *lines = DescribeObject(report, name.c_str(), block, lock, object.length);
+    else
+      *lines = ExplainProblem(report, name.c_str());
   } else {
     *lines = ExplainProblem(report, name.c_str());
   }

@@ -211,8 +211,28 @@ TEST_F(CheckSharedObjectTest, TellsWhereItLookedAndWhy) {
        },
        {"Yes: tarvcmd can forward to /Name now.",
         "  place:    /run/user/1000, the user's runtime folder,\n",
-        "and with nothing there, /Name, the name that all users share"},
+        "and with nothing there, /Name, the name that all users share",
+        "Under the shared name while the runtime folder has none, it is an "
+        "older application's, or one left behind by a receiver that ended."},
        {"XDG_RUNTIME_DIR"}},
+      {"a declared receiver under the shared name",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.folderOpenProblem = ObjectProblem::Missing;
+         fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
+         DeclareFakeReceiver(AsksWake);
+       },
+       {"Yes: tarvcmd can forward to /Name now.", "receiver: process 77"},
+       {"left behind"}},
+      {"an undeclared one in the folder",
+       [] {
+         fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
+         fake.inFolderFacts = {true, ObjectKind::Regular, 1000, 0600, 4096,
+                               1000};
+       },
+       {"Yes: tarvcmd can forward to /run/user/1000/TarvSharedValue now.",
+        "receiver: undeclared"},
+       {"left behind"}},
       {"nowhere",
        [] {
          fake.folderFacts = {{"/run/user/1000", FakeFolder()}};
@@ -328,6 +348,33 @@ TEST_F(CheckSharedObjectTest, TellsWhereItLookedAndWhy) {
       EXPECT_EQ(text.find(word), std::string::npos)
           << c.what << ": '" << word << "' in:\n"
           << text;
+  }
+}
+
+// Every claimant holds the lock while it claims: a claim found with the
+// lock free was left by a claimant that ended, and a forward would store
+// nothing; with the lock held, a receiver may be taking the object over.
+TEST_F(CheckSharedObjectTest, TellsAClaimLeftFromOneAtWork) {
+  for (bool held : {false, true}) {
+    SetUp();
+    fake.facts = {true, ObjectKind::Regular, 1000, 0600, 4096, 1000};
+    DeclareFakeReceiver(AsksWake);
+    ClaimReceiverRecord(
+        fake.object.data(),
+        ReadReceiverRecord(fake.object.data(), fake.object.size()));
+    fake.lockHeldWaits = held ? 1 : 0;
+    EXPECT_EQ(CheckSharedObject(&lines),
+              held ? ObjectProblem::None : ObjectProblem::ReceiverGone)
+        << held;
+    std::string text = Joined(lines);
+    EXPECT_NE(text.find(held ? "being taken over by one that starts now"
+                             : "No: /Name was left by a receiver that ended "
+                               "as it took the object over"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(held ? "lock:     held now" : "takes the object over"),
+              std::string::npos)
+        << text;
   }
 }
 

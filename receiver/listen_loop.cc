@@ -31,8 +31,8 @@ ListenEnd ListenForCommands(TarvHandle handle, long count, bool context) {
       continue;
     if (status != TarvOk)
       return ListenEnd::Lost;
-    if (StopRequested())
-      return ListenEnd::Stopped;
+    // A command taken is printed, even with a stop coming in: its forward
+    // was told that it arrived.
     if (missed > 0)
       Note(std::to_string(missed) +
            (missed == 1 ? " command came too fast and was missed"

@@ -11,8 +11,8 @@ enum class ListenEnd { Stopped, Counted, Lost, OutputFailed };
 // Prints each new command that `handle` takes as one line, and notes how
 // many came too fast to be seen, until a stop is requested, the watched
 // object is lost, output fails, or `count` commands (when not 0) have
-// been printed. A command found while a stop was coming in is not
-// printed. Commands stored before the handle was opened are not printed.
+// been printed. A command taken while a stop was coming in is printed
+// still. Commands stored before the handle was opened are not printed.
 // With `context`, each line is the command's ContextRecord.
 ListenEnd ListenForCommands(TarvHandle handle, long count, bool context);
 

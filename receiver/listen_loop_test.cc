@@ -97,16 +97,16 @@ TEST(ListenForCommands, EndsAsItShould) {
   }
 }
 
-// As when a watched object shrinks away during the read, which leaves
-// zeros for a "new" command.
-TEST(ListenForCommands, PrintsNothingReadWhileAStopCameIn) {
+// A command taken is printed though a stop came in as it was taken: its
+// forward was told that it arrived.
+TEST(ListenForCommands, PrintsWhatItTookWhileAStopCameIn) {
   fake = FakeSystem();
   listener = FakeListener();
   listener.pauses = {[] { FakeStore("late"); }, [] {}};
-  // Checks: before the wait, after it found "late".
+  // Checks: before the wait, and before the next one.
   listener.stopAtCheck = 2;
   EXPECT_EQ(Listen(0), ListenEnd::Stopped);
-  EXPECT_TRUE(listener.out.empty());
+  EXPECT_EQ(listener.out, std::vector<std::string>{"late"});
 }
 
 // A watched object that shrank away, or whose name is gone, ends the
