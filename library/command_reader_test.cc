@@ -1,9 +1,12 @@
 #include "command_reader.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <string>
 #include <vector>
 
+#include "page_trap.h"
 #include "shared_command_block.h"
 
 namespace {
@@ -25,6 +28,66 @@ TEST(ReadNewCommand, ReportsOnlyAChangedSequence) {
   StoreCommand(block.data(), "first", 5, &work);
   ASSERT_TRUE(ReadNewCommand(block.data(), &last, &command));
   EXPECT_EQ(command.text, "first");
+}
+
+// The block astride two pages, its text's second half on the second,
+// behind a trap: a store lands while a take copies the text.
+unsigned char* view;
+SharedCommandBlock next;
+int stores;
+
+void StoreTheNext() {
+  memcpy(view, &next, BlockSize);
+  ++stores;
+}
+
+// A peer that stores again at every look: as the text is copied, and as
+// the sequence is read again after it.
+void StoreAgainAtTheText();
+void StoreAgainAtTheSequence() {
+  next.Sequence = NextSequence(next.Sequence);
+  StoreTheNext();
+  SetTrap(1, Refused::Everything, StoreAgainAtTheText);
+}
+void StoreAgainAtTheText() {
+  next.Sequence = NextSequence(next.Sequence);
+  StoreTheNext();
+  SetTrap(0, Refused::Everything, StoreAgainAtTheSequence);
+}
+
+// A store that lands while the text is copied would give the start of one
+// command and the end of the next: the take copies again, and takes the
+// later one whole. A peer that never stops storing gets a copy in the
+// end, not a hang.
+TEST(ReadNewCommand, CopiesAgainWhenAStoreLandsDuringTheCopy) {
+  for (void (*store)() : {StoreTheNext, StoreAgainAtTheText}) {
+    unsigned char* second = MapTrapPages();
+    ASSERT_NE(second, nullptr);
+    view = second - 1500;
+    SharedCommandBlock old;
+    memset(&old, 'o', BlockSize);
+    old.Sequence = 7;
+    old.Text[2500] = 0;
+    memcpy(view, &old, BlockSize);
+    next = old;
+    next.Sequence = 8;
+    memset(next.Text, 'n', 2500);
+    stores = 0;
+    SetTrap(1, Refused::Everything, store);
+    uint8_t last = 6;
+    ReceivedCommand command;
+    ASSERT_TRUE(ReadNewCommand(view, &last, &command));
+    if (store == StoreTheNext) {
+      EXPECT_EQ(command.sequence, 8);
+      EXPECT_EQ(last, 8);
+      EXPECT_EQ(command.text, std::string(2500, 'n'));
+      EXPECT_EQ(stores, 1);
+    } else {
+      EXPECT_GT(stores, 1);
+      EXPECT_LT(stores, 100);
+    }
+    UnmapTrapPages();
+  }
 }
 
 TEST(BoundedText, StopsAtTheZeroOrAtTheBlocksEnd) {
