@@ -30,8 +30,11 @@ cmake -S "$source/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cmake" >"$work/build.log" 2>&1 ||
   fail "the find_package build: $(cat "$work/build.log")"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
+# Every warning an error, and incompatible pointer types too, as GCC 14
+# makes them: main's argv hands over without a cast.
+strict=(-Wall -Wextra -Werror -Werror=incompatible-pointer-types)
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -Wall -Werror -o "$work/pkg-config-receiver" \
+"$cc" "${strict[@]}" -o "$work/pkg-config-receiver" \
   "$source/examples/receiver.c" $flags || fail "the pkg-config build failed"
 
 # private_run gives the run a runtime folder of its own, where the
@@ -170,7 +173,7 @@ man_page_example() {
     on && copy { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }
     on && /^\.nf/ { copy = 1 }' >"$work/man_page.c"
   # shellcheck disable=SC2086 # the flags are words
-  "$cc" -Wall -Werror -o "$work/man_page" "$work/man_page.c" $flags ||
+  "$cc" "${strict[@]}" -o "$work/man_page" "$work/man_page.c" $flags ||
     fail "the man page's example does not build: $(cat "$work/man_page.c")"
   LD_LIBRARY_PATH=$libdir "$work/man_page" >"$work/$name.out" 2>&1 &
   pid=$!
@@ -200,7 +203,7 @@ in_a_row pkg_config "$work/pkg-config-receiver"
 in_a_row python python3 "$source/examples/receiver.py" "$library"
 python_hands_over
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -Wall -Werror -o "$work/single_instance" \
+"$cc" "${strict[@]}" -o "$work/single_instance" \
   "$source/examples/single_instance.c" $flags ||
   fail "the single-instance example does not build"
 single_instance c_single_instance "$work/single_instance"
