@@ -1,6 +1,7 @@
 # Installation and packages: on Windows a ZIP holding the programs
 # (tarvcmd.exe, tarvcmd-utf8.exe, tarvlisten.exe), the library's DLL,
-# import library, header and man page as text, and the README side by side
+# import library, exports, header and man page as text, a README.txt of
+# its own, the licence and the changelog, and the README side by side
 # with the documents it links to; elsewhere the usual bin/, lib/, include/, share/doc and share/man
 # layout, as a tar.gz (the default) and as Debian packages (cpack -G DEB,
 # which needs dpkg-dev): tarvcmd with the programs, and the library split
@@ -40,6 +41,51 @@ if(WIN32)
           PUBLIC_HEADER DESTINATION .)
   install(FILES README.md DESTINATION .)
   install(FILES ${TARV_DOCUMENTS} DESTINATION doc)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
+  # For Notepad, which before Windows 10 shows a file of LF line ends as
+  # one line, the texts of a Windows user's own go in with CR LF: a README
+  # of this ZIP's, the licence, the changelog, and the exports for MSVC's
+  # lib, which tarv.h's calls are.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(TARV_ZIP_BITS 32)
+    set(TARV_MINGW_GCC i686-w64-mingw32-gcc)
+    set(TARV_ZIP_RUNS_ON [=[These exes run on every 32-bit Windows, and under WoW64 on every
+64-bit one: take them, unless Windows has no WoW64.]=])
+    set(TARV_ZIP_MSVC [=[With MSVC: lib cannot make a 32-bit import library that binds the
+stdcall names that cl calls (_TarvSendCommand@4) to the plain names that
+tarv.dll exports, so a 32-bit MSVC program loads the calls by the names
+in tarv.def at run time, with LoadLibraryW and GetProcAddress, as a
+foreign-function interface does.]=])
+  else()
+    set(TARV_ZIP_BITS 64)
+    set(TARV_MINGW_GCC x86_64-w64-mingw32-gcc)
+    set(TARV_ZIP_RUNS_ON [=[These exes run only on 64-bit Windows, and are for one without WoW64,
+such as a Server Core without it or Windows PE; elsewhere take the win32
+ZIP's, which run on every Windows.]=])
+    set(TARV_ZIP_MSVC [=[With MSVC, make an import library of tarv.def first:
+
+  lib /def:tarv.def /machine:x64 /out:tarv-msvc.lib
+  cl receiver.c tarv-msvc.lib]=])
+  endif()
+  configure_file(doc/README.txt.in ${doc}/README.lf @ONLY)
+  list(SORT TARV_CALLS)
+  list(JOIN TARV_CALLS "\n    " exports)
+  file(WRITE ${doc}/tarv.def.lf "LIBRARY tarv.dll\nEXPORTS\n    ${exports}\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               doc/README.txt.in doc/changelog LICENSE)
+  foreach(text "${doc}/README.lf;README.txt" "LICENSE;LICENSE.txt"
+               "doc/changelog;changelog.txt" "${doc}/tarv.def.lf;tarv.def")
+    list(GET text 0 from)
+    list(GET text 1 to)
+    file(READ ${from} content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${doc}/windows/${to} "${content}")
+    install(FILES ${doc}/windows/${to} DESTINATION .)
+  endforeach()
   # The man page as plain text, its lines ended by CR LF, for Notepad.
   find_program(TARV_GROFF groff REQUIRED)
   add_custom_command(OUTPUT ${doc}/tarv.3.txt
@@ -50,11 +96,6 @@ if(WIN32)
   add_custom_target(text_docs ALL DEPENDS ${doc}/tarv.3.txt)
   install(FILES ${doc}/tarv.3.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_SYSTEM_NAME win32)
-  else()
-    set(CPACK_SYSTEM_NAME win64)
-  endif()
 else()
   install(TARGETS tarvcmd tarvlisten RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT programs)

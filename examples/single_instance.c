@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       break; /* the first: take commands from now on */
     if (status == TarvExists)
       /* Not the first: hand the arguments over. */
-      status = TarvSendArguments(argc - 1, (const char* const*)argv + 1);
+      status = TarvSendArguments(argc - 1, argv + 1);
     if (status == TarvOk)
       return 0;
     if (status != TarvReceiverGone && status != TarvNoReceiver) {

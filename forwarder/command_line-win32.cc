@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "beyond_bmp.h"
 #include "command_line.h"
 #include "utf8_command_line.h"
 
@@ -71,8 +72,18 @@ const char* ContextLineText() {
 #endif
 
 #if !defined(TARV_COMMAND_UTF8)
+namespace {
+
+// Static, as `converted` is. A process's command line is a UNICODE_STRING:
+// 32,767 units at the most, and its zero after them.
+char16_t marked[MaxCommandLineUnits + 1];
+
+}  // namespace
+
 int WideToAnsi(const wchar_t* wide, char* out, int capacity) {
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out,
+  MarkCharactersBeyondBmp(reinterpret_cast<const char16_t*>(wide), marked);
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS,
+                             reinterpret_cast<const wchar_t*>(marked), -1, out,
                              capacity, nullptr, nullptr);
 }
 

@@ -8,7 +8,7 @@
 //    converted without best fit, so that a character the code page lacks
 //    becomes its default character ('?') and never a look-alike (a
 //    full-width quote a real one, a yen sign a backslash, a soft hyphen a
-//    hyphen). Where that cannot be had, GetCommandLineA() as it is. Split
+//    hyphen); one beyond the BMP one '?' too, not one for each half. Where that cannot be had, GetCommandLineA() as it is. Split
 //    with the code page's lead bytes.
 //  - tarvcmd-utf8.exe: UTF-8, from the wide command line, split with no
 //    lead bytes, and cut after a whole character (utf8_command_line.h).

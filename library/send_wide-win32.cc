@@ -7,15 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "beyond_bmp.h"
 #include "send_arguments.h"
 #include "tarv.h"
 
 namespace {
 
 // `wide` in `codePage`; as tarvcmd.exe converts, without best fit, so that
-// a character the code page lacks becomes '?' and never a look-alike,
+// a character the code page lacks becomes one '?' and never a look-alike,
 // where the code page takes the flag (UTF-8 does not).
 std::string Converted(const wchar_t* wide, UINT codePage) {
+  std::u16string marked;
+  if (codePage != CP_UTF8) {
+    marked.resize(wcslen(wide) + 1);
+    MarkCharactersBeyondBmp(reinterpret_cast<const char16_t*>(wide),
+                            &marked[0]);
+    wide = reinterpret_cast<const wchar_t*>(marked.c_str());
+  }
   DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
   int bytes = WideCharToMultiByte(codePage, flags, wide, -1, nullptr, 0,
                                   nullptr, nullptr);

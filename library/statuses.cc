@@ -63,7 +63,8 @@ const char* StatusWords(TarvStatus status) {
     case TarvObjectLost:
       return "the shared object shrank or went away";
     case TarvBadArgument:
-      return "a null pointer, an empty buffer or a negative timeout";
+      return "a null pointer, an empty buffer, a number out of range or an "
+             "unknown option";
     case TarvBadHandle:
       return "no such handle, or one already closed";
     case TarvBusy:

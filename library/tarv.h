@@ -85,7 +85,9 @@ enum TarvStatusCode {
   TarvExists = 12,          /* create: an object is there already */
   TarvCreateFailed = 13,    /* create: the system refused */
   TarvObjectLost = 14,      /* the object shrank or went away meanwhile */
-  TarvBadArgument = 15,     /* a null pointer, an empty buffer, a timeout < 0 */
+  TarvBadArgument = 15,     /* a null pointer, an empty buffer, a number out
+                               of range (a timeout or pace < 0, an index),
+                               or an unknown option */
   TarvBadHandle = 16,       /* no handle, or one already closed */
   TarvBusy = 17,            /* this process has a receiver, or a watch */
   TarvReceiverGone = 18,    /* the object's receiver no longer runs */
@@ -135,7 +137,8 @@ enum TarvReceiverOption {
  * wakes it, so that a wait costs nothing until a command comes, and holds
  * the lock until the receiver has taken the command, so that none is lost
  * to a slow receiver or a burst, `pace` milliseconds at the most (0:
- * TARV_DEFAULT_PACE; others are brought within 25 to 2000). A wait looks
+ * TARV_DEFAULT_PACE; others above 0 are brought within 25 to 2000; one
+ * below 0 is TarvBadArgument). A wait looks
  * every 15 ms too, for forwarders that do not wake it. An object that
  * exists already is refused (TarvExists) and left alone, but for one whose
  * receiver declared itself and no longer runs, as after a crash: that is
@@ -262,6 +265,24 @@ TARV_API TarvStatus TARV_CALL TarvSendArguments(int32_t count,
  * '?'), and the context in UTF-8, every name whole. */
 TARV_API TarvStatus TARV_CALL
 TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments);
+#endif
+
+#if !defined(__cplusplus) && defined(__STDC_VERSION__) && \
+    __STDC_VERSION__ >= 201112L
+/* main's argv, char **, hands over as it is, as in C++: C takes it for
+ * a const char *const * only by a cast, and GCC 14 refuses it without
+ * one. The calls and their exports stay as declared above. */
+#define TARV_ARGUMENTS_(type, arguments) \
+  _Generic((arguments), \
+      type**: (const type* const*)(arguments), \
+      type* const*: (const type* const*)(arguments), \
+      default: (arguments))
+#define TarvSendArguments(count, arguments) \
+  TarvSendArguments((count), TARV_ARGUMENTS_(char, arguments))
+#if defined(_WIN32)
+#define TarvSendArgumentsW(count, arguments) \
+  TarvSendArgumentsW((count), TARV_ARGUMENTS_(wchar_t, arguments))
+#endif
 #endif
 
 /* Whether a command sent now would arrive, and why not, as tarvlisten

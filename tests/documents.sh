@@ -46,6 +46,19 @@ for example in examples/receiver.c examples/single_instance.c \
 done
 echo "documents:$shown shown whole"
 
+# CONTRIBUTING.md names the packages that tools/install-packages installs,
+# every one and no other.
+named=$(awk '
+  on && /^```$/ { exit }
+  on { print }
+  /^<!-- sh tools\/install-packages --list -->$/ { marked = 1; next }
+  marked && /^```/ { on = 1 }' CONTRIBUTING.md | tr -s ' ' '\n' | grep . | sort)
+listed=$(sh tools/install-packages --list | sort)
+[ -n "$named" ] && [ "$named" = "$listed" ] ||
+  fail "CONTRIBUTING.md names other packages than tools/install-packages installs:
+$(diff <(echo "$named") <(echo "$listed"))"
+echo "documents: CONTRIBUTING.md names the $(echo "$listed" | wc -l) packages that tools/install-packages installs"
+
 # Every link between the documents leads to a file that is there, and a
 # link to a heading to one of its headings, as the project's host names
 # them: lower case, with spaces as hyphens and other marks left out.

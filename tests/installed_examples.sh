@@ -7,9 +7,10 @@
 # speaks of it, not of how soon a busy machine woke it. In the
 # single-instance applications, in C and in C# (built with Mono's mcs),
 # the first instance receives and later ones hand over (below). The C and
-# Python receivers, when stopped by a signal, close their receivers and
-# leave no object behind. Run inside private_run's /dev/shm and runtime
-# folder.
+# Python receivers, when stopped by a signal (the Python one by SIGHUP
+# too), close their receivers, leave no object behind and end quietly; the
+# Python one given no arguments prints its usage. Run inside private_run's
+# /dev/shm and runtime folder.
 # Arguments: the build folder, the source folder, tarvcmd, the C compiler.
 set -euo pipefail
 build=$1 source=$2 tarvcmd=$3 cc=$4
@@ -30,8 +31,11 @@ cmake -S "$source/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cmake" >"$work/build.log" 2>&1 ||
   fail "the find_package build: $(cat "$work/build.log")"
 flags=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarv)
+# Every warning an error, and incompatible pointer types too, as GCC 14
+# makes them: main's argv hands over without a cast.
+strict=(-Wall -Wextra -Werror -Werror=incompatible-pointer-types)
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -Wall -Werror -o "$work/pkg-config-receiver" \
+"$cc" "${strict[@]}" -o "$work/pkg-config-receiver" \
   "$source/examples/receiver.c" $flags || fail "the pkg-config build failed"
 
 # private_run gives the run a runtime folder of its own, where the
@@ -44,7 +48,7 @@ object=$XDG_RUNTIME_DIR/TarvSharedValue
 # Python and Mono keep; a user's Ctrl-C is not, so it is put back.
 start() {
   local i
-  LD_LIBRARY_PATH=$libdir env --default-signal=INT "$@" \
+  LD_LIBRARY_PATH=$libdir LC_ALL=C.UTF-8 env --default-signal=INT "$@" \
     >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   for i in $(seq 200); do
@@ -79,15 +83,18 @@ in_a_row() {  # name, receiver and its arguments before the count
   local name=$1 pid expected="" i
   shift
   start "$@" 45
+  # A name outside ASCII, in UTF-8 as a UTF-8 system has it, arrives as
+  # it went: in the command's text and in its context.
   for i in $(seq 45); do
-    "$tarvcmd" forward "$i"
-    expected+="forward $i"$'\n'
+    "$tarvcmd" forward "$i" "naïve ☃.txt"
+    expected+="forward $i naïve ☃.txt"$'\n'
     printed "$i"
   done
   took_all
   # Each command's context after it: its arguments whole, and this folder.
   [ "$(grep -c "^  argument 2: " "$work/$name.out")" = 45 ] &&
     grep -qx "  argument 2: 45" "$work/$name.out" &&
+    [ "$(grep -cx "  argument 3: naïve ☃.txt" "$work/$name.out")" = 45 ] &&
     [ "$(grep -cx "  folder: $(pwd -P)" "$work/$name.out")" = 45 ] ||
     fail "$name printed no context: $(cat "$work/$name.out")"
   echo "installed_examples: $name took all 45"
@@ -112,9 +119,11 @@ stopped() {  # name, signal, receiver and its arguments before the count
   start "$@" 1000
   [ -e "$object" ] || fail "$name made no $object"
   kill "-$signal" "$pid"
-  wait "$pid" || true
+  wait "$pid" || fail "$name ended with $? on SIG$signal: $(cat "$work/$name.err")"
   [ ! -e "$object" ] || fail "$name left $object behind after SIG$signal"
-  echo "installed_examples: $name closed on SIG$signal"
+  [ "$(cat "$work/$name.err")" = "$(grep listening "$work/$name.err")" ] ||
+    fail "$name said more on SIG$signal: $(cat "$work/$name.err")"
+  echo "installed_examples: $name closed on SIG$signal, quietly"
 }
 
 # A single-instance application, the C one or the C# one under Mono: the
@@ -170,7 +179,7 @@ man_page_example() {
     on && copy { gsub(/\\e/, "\\"); gsub(/\\-/, "-"); print }
     on && /^\.nf/ { copy = 1 }' >"$work/man_page.c"
   # shellcheck disable=SC2086 # the flags are words
-  "$cc" -Wall -Werror -o "$work/man_page" "$work/man_page.c" $flags ||
+  "$cc" "${strict[@]}" -o "$work/man_page" "$work/man_page.c" $flags ||
     fail "the man page's example does not build: $(cat "$work/man_page.c")"
   LD_LIBRARY_PATH=$libdir "$work/man_page" >"$work/$name.out" 2>&1 &
   pid=$!
@@ -200,7 +209,7 @@ in_a_row pkg_config "$work/pkg-config-receiver"
 in_a_row python python3 "$source/examples/receiver.py" "$library"
 python_hands_over
 # shellcheck disable=SC2086 # the flags are words
-"$cc" -Wall -Werror -o "$work/single_instance" \
+"$cc" "${strict[@]}" -o "$work/single_instance" \
   "$source/examples/single_instance.c" $flags ||
   fail "the single-instance example does not build"
 single_instance c_single_instance "$work/single_instance"
@@ -209,3 +218,18 @@ man_page_example
 stopped c_interrupted INT "$work/cmake/receiver"
 stopped c_terminated TERM "$work/cmake/receiver"
 stopped python_interrupted INT python3 "$source/examples/receiver.py" "$library"
+stopped python_terminated TERM python3 "$source/examples/receiver.py" "$library"
+stopped python_hung_up HUP python3 "$source/examples/receiver.py" "$library"
+# Given too few arguments, or a count that is none, it prints its usage
+# and ends with 2, before it loads anything.
+for arguments in "" "$library" "$library many"; do
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  python3 "$source/examples/receiver.py" $arguments >"$work/usage.out" \
+    2>"$work/usage.err" || status=$?
+  [ "$status" = 2 ] && [ ! -s "$work/usage.out" ] &&
+    [ "$(cat "$work/usage.err")" = \
+      "usage: receiver.py LIBRARY COUNT [WORD...]" ] ||
+    fail "receiver.py $arguments ended with $status: $(cat "$work/usage.err")"
+done
+echo "installed_examples: receiver.py without its arguments prints its usage"

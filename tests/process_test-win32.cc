@@ -274,8 +274,8 @@ const struct {
     {L"x\uff02y \uff46ile \u00a5 \u00ad"
      L"d \u00e9 \u0414 \U0001F642 z",
      "x?y ?ile \xa5 \xad"
-     "d \xe9 ? ?? z",
-     "x\xfa\x57y \x82\x86ile ? ?d ? \x84\x44 ?? z",
+     "d \xe9 ? ? z",
+     "x\xfa\x57y \x82\x86ile ? ?d ? \x84\x44 ? z",
      "x\xef\xbc\x82y \xef\xbd\x86ile \xc2\xa5 \xc2\xad"
      "d \xc3\xa9 \xd0\x94 "
      "\xf0\x9f\x99\x82 z"},
@@ -285,6 +285,10 @@ const struct {
      "a?b ?", "a?b ?",
      "a\xef\xbf\xbd"
      "b \xef\xbf\xbd"},
+    // Characters beyond the BMP, one '?' each: two in a row, and one after
+    // a surrogate without its partner.
+    {L"\U0001F642\U0001F642 \xd83d\U0001F642", "?? ??", "?? ??",
+     "\xf0\x9f\x99\x82\xf0\x9f\x99\x82 \xef\xbf\xbd\xf0\x9f\x99\x82"},
     // Quotes, backslashes, an empty pair, a tab and a control character.
     {L"\"\u041e\u0442\u0447\u0451\u0442 1.docx\" \"\" C:\\\u043f\\ "
      L"a\\\"b c\\\"\t\u00e9\x01x",
@@ -726,7 +730,7 @@ TEST(Listener, WithUtf8PrintsCyrillicAndEmojiAsTheyAre) {
             0);
   std::string shown = build->utf8 ? "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 "
                                     "\xf0\x9f\x99\x82"
-                                  : "????? ??";
+                                  : "????? ?";
   EXPECT_TRUE(listener.WaitFor(shown + "\r\n")) << listener.seen().out;
   Finished run = listener.Wait();
   EXPECT_EQ(run.status, 0);
@@ -802,8 +806,7 @@ TEST(Context, EveryNameArrivesWholeFromEitherExe) {
   std::wstring folder;
   for (int n = 0;; ++n) {
     folder = here.substr(0, here.find_last_of(L'\\') + 1) + L"context from " +
-             (build->utf8 ? L"utf8 " : L"ansi ") + std::to_wstring(n) +
-             outside;
+             (build->utf8 ? L"utf8 " : L"ansi ") + std::to_wstring(n) + outside;
     if (CreateDirectoryW(folder.c_str(), nullptr))
       break;
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS))
@@ -820,8 +823,8 @@ TEST(Context, EveryNameArrivesWholeFromEitherExe) {
        L"\U0001F642 \u00e9 a\\\"b c\"\td",
        {"open", "\xd0\x9e\xd1\x82 1.docx", "C:\\\xd0\xbf\\", "\xe5\x86\x99",
         "\xf0\x9f\x99\x82", "\xc3\xa9", "a\\b c", "d"},
-       "open ?? 1.docx C:\\?\\ ? ?? \xe9 a\\b c d",
-       "open \x84\x4f\x84\x84 1.docx C:\\\x84\x81\\ \x8e\xca ?? ? a\\b c d",
+       "open ?? 1.docx C:\\?\\ ? ? \xe9 a\\b c d",
+       "open \x84\x4f\x84\x84 1.docx C:\\\x84\x81\\ \x8e\xca ? ? a\\b c d",
        "open \xd0\x9e\xd1\x82 1.docx C:\\\xd0\xbf\\ \xe5\x86\x99 "
        "\xf0\x9f\x99\x82 \xc3\xa9 a\\b c d"},
       // U+5199 ends in 0x99 in UTF-8, a lead byte of code page 932: the
@@ -869,7 +872,7 @@ TEST(Context, WideSendGivesTheBlockTheCodePageAndTheContextEveryName) {
   sender.join();
   EXPECT_EQ(sent, TarvOk);
   EXPECT_EQ(taken.text,
-            codePage == 932 ? "open \x84\x44 ??.txt " : "open ? ??.txt ");
+            codePage == 932 ? "open \x84\x44 ?.txt " : "open ? ?.txt ");
   EXPECT_EQ(taken.arguments, (std::vector<std::string>{
                                  "open", "\xd0\x94 \xf0\x9f\x99\x82.txt", ""}));
   EXPECT_EQ(TarvSendArgumentsW(1, nullptr), TarvBadArgument);
