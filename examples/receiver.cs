@@ -5,9 +5,12 @@
 // it, each begun with two spaces, until the command "quit", and closes the
 // receiver however the loop ends. A later instance hands its arguments
 // over to the first with one call, each whole, and ends with that call's
-// status: 0 once the first has taken them. Should the first be killed, on Linux its object stays, and
-// the next instance takes it over. On Windows it loads tarv.dll; under
-// Mono on Linux the same name finds libtarv.so.
+// status: 0 once the first has taken them. Should the first be killed, on
+// Linux its object stays, and the next instance takes it over; should it
+// close or end as a later one sends, the later one is told that none will
+// take its arguments, and becomes the receiver itself, as it does where
+// what answered is no receiver of this version. On Windows it loads
+// tarv.dll; under Mono on Linux the same name finds libtarv.so.
 // Usage: receiver.exe [WORD...]
 using System;
 using System.Runtime.InteropServices;
@@ -15,7 +18,7 @@ using System.Text;
 
 static class Tarv {
   public const int Ok = 0, NothingNew = 1, NoReceiver = 2, Exists = 12,
-                   ReceiverGone = 18;
+                   ReceiverGone = 18, UnderSharedName = 22;
   [DllImport("tarv.dll")] public static extern int TarvCreateReceiver(out int receiver);
   [DllImport("tarv.dll")] public static extern int TarvWaitForCommand(int receiver,
       int milliseconds, byte[] text, int capacity, out int length,
@@ -48,12 +51,14 @@ static class Receiver {
       status = Environment.OSVersion.Platform == PlatformID.Win32NT
           ? Tarv.TarvSendArgumentsW(args.Length, args)
           : Tarv.TarvSendArguments(args.Length, args);
-      if (status != Tarv.NoReceiver && status != Tarv.ReceiverGone) {
+      if (status != Tarv.NoReceiver && status != Tarv.ReceiverGone &&
+          status != Tarv.UnderSharedName) {
         if (status != Tarv.Ok)
           Console.Error.WriteLine("receiver.exe: " + Tarv.Words(status));
         return status;
       }
-      // The first closed meanwhile: become the receiver after all.
+      // The first closed or ended meanwhile, or was never one of this
+      // version: become the receiver after all.
     }
     if (status != Tarv.Ok) {
       Console.Error.WriteLine("receiver.exe: " + Tarv.Words(status));

@@ -4,9 +4,11 @@
  * arguments each whole on lines of their own after it, each begun with
  * two spaces, until the command "quit". A later instance hands its
  * arguments over to the first with one call, each whole, and ends with 0
- * once the first has taken them. Should the first close just as a later
- * one starts, the later one's send finds no receiver, and it becomes the
- * receiver itself.
+ * once the first has taken them. Should the first close or end just as
+ * a later one starts, the later one's send finds no receiver, or is told
+ * that none will take its arguments, and it becomes the receiver itself,
+ * its own arguments its first command; so too where what answered is no
+ * receiver of this version, an object left under the shared name.
  * Usage: single_instance [WORD...] */
 #include <stdio.h>
 #include <string.h>
@@ -29,7 +31,8 @@ int main(int argc, char** argv) {
       status = TarvSendArguments(argc - 1, argv + 1);
     if (status == TarvOk)
       return 0;
-    if (status != TarvReceiverGone && status != TarvNoReceiver) {
+    if (status != TarvReceiverGone && status != TarvNoReceiver &&
+        status != TarvUnderSharedName) {
       fprintf(stderr, "single_instance: %s\n", TarvStatusText(status));
       return 1;
     }

@@ -41,20 +41,21 @@ struct HeldObject {
   bool acknowledges = false;  // its record asks for acknowledgements
   size_t contextLength = 0;   // the context's area it asked for, or 0
   int lookInterval = LookInterval;
-  // A receiver's: the sequence of the command taken last, from the object
-  // as it was had, so that a command stored before its record was written
-  // is taken all the same.
+  // A receiver's: the sequence of the command taken last, from the record
+  // as it read once claimed, or 0 in a new object.
   uint8_t lastTaken = 0;
 };
 
-// Makes the receiver's object, or, where a receiver that declared itself
-// left one and no longer runs, takes it over at once: of two that try at
-// once, one does. One whose receiver is closing is waited for, up to
-// CloseWaitLimit, and a name removed meanwhile is tried anew. An object of
-// anyone else's, one without a record, or one whose receiver runs, is
-// never taken over (Exists). Failed, with the system's error code in
-// `*systemError`, when it cannot be had. A receiver that cannot hold its
-// sign does not declare itself.
+// Makes the receiver's object, whole with its record before any forward
+// finds it, or, where a receiver that declared itself left one and no
+// longer runs, or one that ended as it claimed it, takes it over at once,
+// in turn with the forwards: of two that try at once, one does. One whose
+// receiver is closing is waited for, up to CloseWaitLimit, and a name
+// removed meanwhile is tried anew. An object of anyone else's, one
+// without a record, or one whose receiver runs, is never taken over
+// (Exists). Failed, with the system's error code in `*systemError`, when
+// it cannot be had. A receiver that cannot hold its sign does not declare
+// itself.
 Creation MakeReceiver(const ReceiverOptions& options, HeldObject* made,
                       int* systemError);
 

@@ -139,17 +139,26 @@ enum TarvReceiverOption {
  * to a slow receiver or a burst, `pace` milliseconds at the most (0:
  * TARV_DEFAULT_PACE; others above 0 are brought within 25 to 2000; one
  * below 0 is TarvBadArgument). A wait looks
- * every 15 ms too, for forwarders that do not wake it. An object that
+ * every 15 ms too, for forwarders that do not wake it. The object is
+ * whole before any forward finds it: on POSIX it gets its name only once
+ * its record is written, on Windows its record is written while the
+ * receiver holds the lock that forwards take first. An object that
  * exists already is refused (TarvExists) and left alone, but for one whose
- * receiver declared itself and no longer runs, as after a crash: that is
- * taken over at once; and one whose receiver is closing, which is waited
- * for (half a second at the most), then taken over or made anew. So it is
- * refused only while the receiver before it runs. Every command stored in
- * the object it gets is received: in a new one, those stored before its
- * record was written too; in one taken over, those stored after the last
- * take of the receiver before. A second instance that is refused hands its
- * command over with TarvSendCommand, and told TarvReceiverGone or
- * TarvNoReceiver (the first has just closed), tries again. */
+ * receiver declared itself and no longer runs, as after a crash, or ended
+ * as it took the object over: that is taken over at once, in turn with
+ * the forwards; and one whose receiver is closing, which is waited for
+ * (half a second at the most), then taken over or made anew. So it is
+ * refused only while the receiver before it runs, and in the few moments
+ * that another receiver takes the object over. The receiver takes every
+ * command stored for it: in one taken over, those stored after the last
+ * take of the receiver before, but none that a send was told nobody would
+ * take (TarvReceiverGone); one that the receiver before took and ended
+ * before it could tell may come once more. A second instance that is
+ * refused hands its command over with TarvSendArguments, and, told
+ * TarvNoReceiver or TarvReceiverGone (the first has just closed or
+ * ended), or TarvUnderSharedName (what answered is no receiver of this
+ * version), tries to become the receiver again; it handles its own
+ * command itself, as that one reached nobody. */
 TARV_API TarvStatus TARV_CALL TarvCreateReceiverWith(TarvHandle* receiver,
                                                      int32_t pace,
                                                      int32_t options);
@@ -243,11 +252,18 @@ TARV_API TarvStatus TARV_CALL TarvContextToken(TarvHandle handle, char* text,
  * in the receiver's object; TarvObjectLost: the object shrank under the
  * store, which reached no one; TarvReceiverGone: the object's receiver has
  * closed or no longer runs, and nothing was stored, or it closed or ended
- * before it took the command, which nobody will; otherwise why not. To a
- * declared receiver it returns once the receiver has taken the command, or
- * after its pace. On Windows it first lets the receiver come to the front
- * (AllowSetForegroundWindow), where the receiver asks for it, or any
- * process where the object is undeclared. */
+ * before it took the command, which is then withdrawn, so that no
+ * receiver that takes the object over takes it; TarvUnderSharedName: on
+ * POSIX, stored in an undeclared object under the shared name, while the
+ * user's runtime folder, where a receiver of this version makes its
+ * object, has none: an older application's, or one left behind by a
+ * receiver that ended; otherwise why not. To a declared receiver it
+ * returns once the receiver has taken the command, or after its pace, and
+ * first waits, within the same pace, for the take of a command stored
+ * before and not yet taken; a receiver that closes or ends meanwhile is
+ * told within a tenth of a second. On Windows it first lets the receiver
+ * come to the front (AllowSetForegroundWindow), where the receiver asks
+ * for it, or any process where the object is undeclared. */
 TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
 
 /* Sends `count` arguments (each zero-terminated; none when 0) as tarvcmd

@@ -6,7 +6,9 @@
 // more for it. They wake it after their store, hold the lock until it has
 // taken their command (its pace at the most) in place of the fixed
 // spacing, and let it come to the front. A forwarder only reads the
-// record. An object without a whole record of this version, the real
+// record, but for the library's send, which withdraws a command that its
+// receiver left untaken (WithdrawCommand). An object without a whole
+// record of this version, the real
 // application's, is undeclared, and forwarders store into it as they
 // always did.
 //
