@@ -795,6 +795,17 @@ TEST_F(Api, AReceiverStartedAsTheOneBeforeClosesGetsTheObject) {
        "close pause:1 create sign name"},
       {"closing for too long", [] { listener.signHeld = false; }, TarvExists,
        nullptr},
+      // A claimant holds the lock: without it, a claim found may be at
+      // work, and is waited for, never taken.
+      {"claimed, with the lock held all along",
+       [] {
+         ClaimReceiverRecord(
+             fake.object.data(),
+             ReadReceiverRecord(fake.object.data(), fake.object.size()));
+         fake.lockHeldWaits = 1 << 20;
+         fake.lockAtLast = LockWait::Held;
+       },
+       TarvExists, nullptr},
   };
   for (const auto& c : cases) {
     SetUp();

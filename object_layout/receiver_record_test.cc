@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "block_publication.h"
+#include "page_trap.h"
 
 namespace {
 
@@ -138,6 +139,37 @@ TEST(ReceiverRecord, IsClaimedByOneAloneAndNeverFromTheNextOne) {
   EXPECT_TRUE(closed.whole);
   EXPECT_FALSE(Declared(closed));
   EXPECT_TRUE(ClaimReceiverRecord(object.data(), closed));
+}
+
+// A record written into zeros never reads as claimed, not even for an
+// instant: Magic's second word, whose presence with the first word clear
+// is the mark of a claim, comes after the first. The first word is the
+// record's one write on the first of two pages, caught as it comes.
+unsigned char* trapped;
+ReceiverRecord seenAtFirstWord;
+
+void LookAtTheRecordAsItsFirstWordComes() {
+  seenAtFirstWord = ReadReceiverRecord(trapped, RecordEnd);
+}
+
+TEST(ReceiverRecord, WrittenIntoZerosNeverReadsAsClaimed) {
+  unsigned char* second = MapTrapPages();
+  ASSERT_NE(second, nullptr);
+  trapped = second - (MagicAt + 4);
+  memset(trapped + BlockSize, 0, RecordEnd - BlockSize);
+  ReceiverRecord record;
+  record.asks = AsksWake;
+  record.processId = 77;
+  record.pace = 300;
+  seenAtFirstWord.claimed = true;
+  SetTrap(0, Refused::Writes, LookAtTheRecordAsItsFirstWordComes);
+  WriteReceiverRecord(trapped, record);
+  EXPECT_FALSE(seenAtFirstWord.claimed);
+  EXPECT_FALSE(seenAtFirstWord.whole);
+  ReceiverRecord written = ReadReceiverRecord(trapped, RecordEnd);
+  EXPECT_TRUE(written.whole);
+  EXPECT_FALSE(written.claimed);
+  UnmapTrapPages();
 }
 
 // A take is told by Taken; for a receiver that counts its takes, only once

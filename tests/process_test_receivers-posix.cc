@@ -6,11 +6,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -492,6 +495,59 @@ TEST_F(ProcessTest, ReceiversRacingForALeftObjectNeverBothWin) {
 
 // A receiver that hangs, stopped here, holds each forward for its pace,
 // and no longer.
+// A forward whose pace ran out leaves its command in the block untaken;
+// the next waits for that take, within its own pace, before it stores
+// over it, so that a receiver late by less than that loses neither.
+TEST_F(ProcessTest, ForwardWaitsForTheTakeOfTheCommandBeforeIt) {
+  constexpr int Pace = 400;
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiverWith(&receiver, Pace, 0), TarvOk);
+  EXPECT_EQ(Forward({"first"}).status, 0);
+  ChildProcess second({tarvcmd, {"second"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(Pace / 2));
+  for (const char* expected : {"first", "second"}) {
+    char text[64];
+    int32_t missed = -1;
+    ASSERT_EQ(TarvWaitForCommand(receiver, 2 * Pace, text, sizeof text, nullptr,
+                                 nullptr, &missed),
+              TarvOk)
+        << expected;
+    EXPECT_STREQ(text, expected);
+    EXPECT_EQ(missed, 0) << expected;
+  }
+  EXPECT_EQ(second.Wait().status, 0);
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// A receiver's close wakes a forward that waits for its take, through
+// the futex of Takes that the forward waits on, which is then told at
+// once that nobody will take its command.
+TEST_F(ProcessTest, ClosingReceiverWakesAForwardWaitingForItsTake) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  int fd = open(folderObjectPath.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* record =
+      mmap(nullptr, DeclaredObjectSize, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(record, MAP_FAILED);
+  const unsigned char* bytes = static_cast<const unsigned char*>(record);
+  uint32_t takes = ReadTakes(bytes);
+  long woken = -1;
+  std::thread waiter([&] {
+    struct timespec timeout = {10, 0};
+    woken = syscall(SYS_futex, bytes + TakesAt, FUTEX_WAIT,
+                    static_cast<int>(takes), &timeout, nullptr, 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+  waiter.join();
+  EXPECT_EQ(woken, 0) << "the wait ran out, or was never made";
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(5));
+  munmap(record, DeclaredObjectSize);
+}
+
 TEST_F(ProcessTest, ForwardToAHungReceiverWaitsItsPaceAndGoesOn) {
   constexpr int Pace = 300;
   int ready[2];
