@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_channel.h"
 #include "check.h"
 #include "library_platform.h"
 #include "object_platform.h"
@@ -83,6 +84,17 @@ void CloseReceiverSignals(const ReceiverSignals&) {}
 void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t, int) {
 }
 void SignalTaken(const ReceiverSignals&, const unsigned char*) {}
+AnswerChannel OpenAnswerChannel(uint64_t*) { return nullptr; }
+void TakeInRequests(AnswerChannel) {}
+bool PutAnswer(AnswerChannel, uint64_t, const unsigned char*, size_t) {
+  return false;
+}
+void CloseAnswerChannel(AnswerChannel) {}
+AnswerWait BeginAnswerWait(const ReceiverRecord&, uint64_t*) { return nullptr; }
+AnswerEnd WaitForAnswer(AnswerWait, int, unsigned char*, size_t*) {
+  return AnswerEnd::ReceiverGone;
+}
+void EndAnswerWait(AnswerWait) {}
 
 const char* ShownObjectName() { return "/Fuzz"; }
 int64_t Milliseconds() { return 0; }

@@ -34,4 +34,5 @@ void EmptySlot(HandleSlot* slot) {
   slot->held = HeldObject();
   slot->hasContext = false;
   slot->context = ForwardContext();
+  slot->answers = AnswerTickets();
 }

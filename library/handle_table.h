@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "answers.h"
 #include "context_reading.h"
 #include "receiver.h"
 #include "tarv.h"
@@ -28,6 +29,7 @@ struct HandleSlot {
   bool hasContext = false;
   ForwardContext context;
   ContextMemory contextMemory;
+  AnswerTickets answers;  // a receiver's
 };
 
 struct HandleTable {

@@ -41,6 +41,12 @@ void Declare(const ReceiverOptions& options, const ReachedObject& object,
         room < DefaultContextLength ? room : DefaultContextLength);
   }
   made->contextLength = record.contextLength;
+  // A ticket is taken only while its forward holds the lock, until the
+  // take: from a receiver that acknowledges alone.
+  if (options.answers && made->signals.taken != nullptr)
+    made->answers = OpenAnswerChannel(&record.answerChannel);
+  if (made->answers != nullptr)
+    record.asks |= AsksAnswer;
   record.processId = ThisProcessId();
   record.processStart = ThisProcessStart();
   record.pace = options.pace;
@@ -153,6 +159,8 @@ Creation MakeNewObject(const ReceiverOptions& options, size_t size,
       made->object = object;
     } else if (declared) {
       CloseReceiverSignals(made->signals);
+      if (made->answers != nullptr)
+        CloseAnswerChannel(made->answers);
       ObjectPlace place = made->place;
       *made = HeldObject();
       made->place = place;
@@ -201,6 +209,8 @@ void CloseReceiver(const HeldObject& receiver) {
   RemoveSharedObject(receiver.place, receiver.object);
   if (receiver.declared)
     CloseReceiverSignals(receiver.signals);
+  if (receiver.answers != nullptr)
+    CloseAnswerChannel(receiver.answers);
 }
 
 // Every take is published, so that a receiver that takes the object over

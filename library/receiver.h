@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "answer_channel.h"
 #include "object_platform.h"
 
 // Milliseconds between two looks of a waiting receiver or watch that
@@ -30,6 +31,7 @@ struct ReceiverOptions {
   int pace = DefaultPace;  // within MinimumPace and MaximumPace
   bool front = true;
   bool wakesAlone = false;
+  bool answers = true;  // answers to senders that wait, where it acknowledges
 };
 
 // What a receiver or a watch holds, and how it waits.
@@ -37,9 +39,10 @@ struct HeldObject {
   ReachedObject object;
   ObjectPlace place;  // a receiver's: where its object is
   ReceiverSignals signals;
-  bool declared = false;      // a receiver that wrote its record
-  bool acknowledges = false;  // its record asks for acknowledgements
-  size_t contextLength = 0;   // the context's area it asked for, or 0
+  bool declared = false;            // a receiver that wrote its record
+  bool acknowledges = false;        // its record asks for acknowledgements
+  size_t contextLength = 0;         // the context's area it asked for, or 0
+  AnswerChannel answers = nullptr;  // where it gives answers, or none
   int lookInterval = LookInterval;
   // A receiver's: the sequence of the command taken last, from the record
   // as it read once claimed, or 0 in a new object.

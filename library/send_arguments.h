@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "answers.h"
 #include "tarv.h"
 
 // Sends `count` arguments: joined from `text` into the block's command,
@@ -14,5 +15,11 @@
 // (TarvBadArgument). Sets the thread's system error.
 TarvStatus SendArgumentList(int32_t count, const char* const* text,
                             const char* const* context);
+
+// The same, and then the wait for the answer, `milliseconds` at the most
+// (-1: for ever), which goes to `taken`, as TarvSendAndWait tells.
+TarvStatus SendAndWaitList(int32_t count, const char* const* text,
+                           const char* const* context, int32_t milliseconds,
+                           const AnswerTaken& taken);
 
 #endif  // TARVCMD_LIBRARY_SEND_ARGUMENTS_H_

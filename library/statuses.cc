@@ -80,6 +80,16 @@ const char* StatusWords(TarvStatus status) {
     case TarvUnderSharedName:
       return "stored under the shared name, where no receiver of this "
              "version is: the runtime folder has none";
+    case TarvNoAnswer:
+      return "no answer goes with the command";
+    case TarvUnanswered:
+      return "the receiver closed or ended before it answered";
+    case TarvSenderGone:
+      return "the command's sender waits no longer";
+    case TarvAnswered:
+      return "that command was answered already";
+    case TarvTooLong:
+      return "the words are longer than an answer holds";
   }
   return "unknown status";
 }

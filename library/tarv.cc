@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answers.h"
 #include "block_publication.h"
 #include "check_report.h"
 #include "command_reader.h"
@@ -122,6 +123,7 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
   if (!found)
     return Fail(TarvNothingNew);
   TakeContext(slot, command.sequence);
+  TakeAnswerTicket(held, command.sequence, &slot->answers);
   AcknowledgeTake(held, command.sequence);
   CopyCut(command.text, text, capacity, length);
   if (sequence != nullptr)
@@ -185,13 +187,33 @@ const ContextSource SentContext = {
       return CopyActivationToken(out, capacity, kind);
     }};
 
+// What a send that waits asks for.
+struct AnswerAsked {
+  int milliseconds;  // -1: for ever
+  AnswerTaken taken;
+};
+
 // Stores the `length` bytes of `text` as tarvcmd does, with the context
-// from `context` (none where null).
-TarvStatus Send(const char* text, size_t length, const ContextSource* context) {
+// from `context` (none where null), and where `asked`, waits for the
+// answer.
+TarvStatus Send(const char* text, size_t length, const ContextSource* context,
+                const AnswerAsked* asked = nullptr) {
   ReachedObject object;
   ObjectReport report;
   if (!ReachToStore(&object, &report))
     return Fail(StatusOf(report.problem), report.systemError);
+  // The wait begins before the store, so that the request is there by the
+  // take.
+  const ReceiverRecord& receiver = report.receiver;
+  ForwardTicket ticket;
+  AnswerWait wait = nullptr;
+  if (asked != nullptr && Declared(receiver) &&
+      (receiver.asks & AsksAnswer) != 0)
+    wait = BeginAnswerWait(receiver, &ticket.value);
+  ticket.processId = receiver.processId;
+  ticket.processStart = receiver.processStart;
+  ticket.channel = receiver.answerChannel;
+  ticket.milliseconds = asked != nullptr ? asked->milliseconds : -1;
   // A receiver of this version makes its object in the runtime folder; an
   // undeclared one found under the shared name instead is an older
   // application's, or one that its receiver left behind.
@@ -199,23 +221,38 @@ TarvStatus Send(const char* text, size_t length, const ContextSource* context) {
   bool sharedName =
       place.folder && !place.inFolder && !Declared(report.receiver);
   SharedCommandBlock work;
-  switch (StoreInTurn(object, text, length, &work, Front::AnyWhenUndeclared,
-                      context, LeftUntaken::Withdrawn)) {
-    case Stored::Lost:
-      return Fail(TarvObjectLost);
-    case Stored::Untaken:
-      return Fail(TarvReceiverGone);
-    case Stored::Landed:
-      break;
+  Stored stored =
+      StoreInTurn(object, text, length, &work, Front::AnyWhenUndeclared,
+                  context, LeftUntaken::Withdrawn, wait ? &ticket : nullptr);
+  TarvStatus status = stored == Stored::Lost      ? TarvObjectLost
+                      : stored == Stored::Untaken ? TarvReceiverGone
+                      : sharedName                ? TarvUnderSharedName
+                                                  : TarvOk;
+  if (asked != nullptr && status != TarvObjectLost &&
+      status != TarvReceiverGone) {
+    if (!ticket.written)
+      status = TarvNoAnswer;
+    else if (!ticket.taken)
+      status = TarvNothingNew;
+    else
+      status = AwaitAnswer(
+          wait, ticket.value,
+          asked->milliseconds < 0 ? -1
+          : ticket.waited >= static_cast<uint32_t>(asked->milliseconds)
+              ? 0
+              : asked->milliseconds - static_cast<int>(ticket.waited),
+          asked->taken);
   }
-  return Fail(sharedName ? TarvUnderSharedName : TarvOk);
+  if (wait != nullptr)
+    EndAnswerWait(wait);
+  return Fail(status);
 }
 
 // The options of TarvCreateReceiverWith, or false for ones it does not
 // take.
 bool ReadOptions(int32_t pace, int32_t options, ReceiverOptions* read) {
-  constexpr int32_t Known =
-      TarvNoFront | TarvWakesAlone | TarvUndeclared | TarvWithoutContext;
+  constexpr int32_t Known = TarvNoFront | TarvWakesAlone | TarvUndeclared |
+                            TarvWithoutContext | TarvWithoutAnswers;
   if (pace < 0 || (options & ~Known) != 0 ||
       ((options & TarvUndeclared) != 0 && options != TarvUndeclared))
     return false;
@@ -223,6 +260,7 @@ bool ReadOptions(int32_t pace, int32_t options, ReceiverOptions* read) {
   read->front = (options & TarvNoFront) == 0;
   read->context = (options & TarvWithoutContext) == 0;
   read->wakesAlone = (options & TarvWakesAlone) != 0;
+  read->answers = (options & TarvWithoutAnswers) == 0;
   read->pace = pace == 0            ? DefaultPace
                : pace < MinimumPace ? MinimumPace
                : pace > MaximumPace ? MaximumPace
@@ -279,9 +317,10 @@ TarvStatus TARV_CALL TarvClose(TarvHandle handle) {
   HandleSlot* slot = FindSlot(&handles, handle);
   if (slot == nullptr)
     return Fail(TarvBadHandle);
-  if (SlotOf(handles, slot) == Slot::Receiver)
+  if (SlotOf(handles, slot) == Slot::Receiver) {
+    LeaveUnanswered(slot->held, &slot->answers);
     CloseReceiver(slot->held);
-  else
+  } else
     ReleaseSharedObject(slot->held.object);
   EmptySlot(slot);
   return Fail(TarvOk);
@@ -391,6 +430,46 @@ TarvStatus TARV_CALL TarvContextToken(TarvHandle handle, char* text,
   });
 }
 
+TarvStatus TARV_CALL TarvAnswerTicket(TarvHandle receiver, int32_t* ticket) {
+  if (ticket == nullptr)
+    return Fail(TarvBadArgument);
+  std::lock_guard<std::mutex> hold(table);
+  HandleSlot* slot = FindSlot(&handles, receiver);
+  if (slot == nullptr || SlotOf(handles, slot) != Slot::Receiver)
+    return Fail(TarvBadHandle);
+  *ticket = slot->answers.last;
+  return Fail(*ticket != 0 ? TarvOk : TarvNoAnswer);
+}
+
+TarvStatus TARV_CALL TarvAnswer(TarvHandle receiver, int32_t ticket,
+                                int32_t status, const char* words,
+                                int32_t length) {
+  if (length < 0 || (words == nullptr && length != 0))
+    return Fail(TarvBadArgument);
+  std::lock_guard<std::mutex> hold(table);
+  HandleSlot* slot = FindSlot(&handles, receiver);
+  if (slot == nullptr || SlotOf(handles, slot) != Slot::Receiver)
+    return Fail(TarvBadHandle);
+  return Fail(GiveAnswer(slot->held, &slot->answers, ticket, status, words,
+                         static_cast<size_t>(length)));
+}
+
+TarvStatus TARV_CALL TarvSendAndWait(int32_t count,
+                                     const char* const* arguments,
+                                     int32_t milliseconds, int32_t* status,
+                                     char* words, int32_t capacity,
+                                     int32_t* length) {
+  if (count < 0 || (count > 0 && arguments == nullptr) || milliseconds < -1 ||
+      capacity < 0 || (words != nullptr) != (capacity > 0))
+    return Fail(TarvBadArgument);
+  for (int32_t i = 0; i < count; ++i) {
+    if (arguments[i] == nullptr)
+      return Fail(TarvBadArgument);
+  }
+  AnswerTaken taken = {status, words, capacity, length};
+  return SendAndWaitList(count, arguments, arguments, milliseconds, taken);
+}
+
 TarvStatus TARV_CALL TarvCheckReceiver(char* words, int32_t capacity,
                                        int32_t* length) {
   if (words == nullptr || capacity <= 0)
@@ -412,8 +491,10 @@ int32_t TARV_CALL TarvSystemError(void) { return systemError; }
 
 }  // extern "C"
 
-TarvStatus SendArgumentList(int32_t count, const char* const* text,
-                            const char* const* context) {
+namespace {
+
+TarvStatus SendList(int32_t count, const char* const* text,
+                    const char* const* context, const AnswerAsked* asked) {
   if (count < 0)
     return Fail(TarvBadArgument);
   sentText = text;
@@ -422,5 +503,19 @@ TarvStatus SendArgumentList(int32_t count, const char* const* text,
   size_t length = JoinArguments(count, SentArgument, joined, sizeof joined);
   ContextSource source = SentContext;
   source.argumentCount = count;
-  return Send(joined, length, &source);
+  return Send(joined, length, &source, asked);
+}
+
+}  // namespace
+
+TarvStatus SendArgumentList(int32_t count, const char* const* text,
+                            const char* const* context) {
+  return SendList(count, text, context, nullptr);
+}
+
+TarvStatus SendAndWaitList(int32_t count, const char* const* text,
+                           const char* const* context, int32_t milliseconds,
+                           const AnswerTaken& taken) {
+  AnswerAsked asked = {milliseconds, taken};
+  return SendList(count, text, context, &asked);
 }

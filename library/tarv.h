@@ -71,33 +71,41 @@ extern "C" {
 typedef int32_t TarvStatus;
 enum TarvStatusCode {
   TarvOk = 0,
-  TarvNothingNew = 1,       /* no new command; or none before the timeout */
-  TarvNoReceiver = 2,       /* no object under the name */
-  TarvOtherSession = 3,     /* none here, one in Windows' global namespace */
-  TarvAccessDenied = 4,     /* the system refuses the access */
-  TarvSymlink = 5,          /* a symbolic link stands under the name */
-  TarvNotRegular = 6,       /* a FIFO, directory or other odd object */
-  TarvOtherOwner = 7,       /* owned by another user */
-  TarvWritableByOthers = 8, /* group or others may write it */
-  TarvTooSmall = 9,         /* shorter than the block */
-  TarvOpenFailed = 10,      /* the open failed otherwise */
-  TarvMapFailed = 11,       /* the object cannot be mapped */
-  TarvExists = 12,          /* create: an object is there already */
-  TarvCreateFailed = 13,    /* create: the system refused */
-  TarvObjectLost = 14,      /* the object shrank or went away meanwhile */
-  TarvBadArgument = 15,     /* a null pointer, an empty buffer, a number out
-                               of range (a timeout or pace < 0, an index),
-                               or an unknown option */
-  TarvBadHandle = 16,       /* no handle, or one already closed */
-  TarvBusy = 17,            /* this process has a receiver, or a watch */
-  TarvReceiverGone = 18,    /* the object's receiver no longer runs */
-  TarvNoContext = 19,       /* the command came with no context */
-  TarvLeftOut = 20,         /* that part did not fit the receiver's area */
+  TarvNothingNew = 1,        /* no new command; or none before the timeout */
+  TarvNoReceiver = 2,        /* no object under the name */
+  TarvOtherSession = 3,      /* none here, one in Windows' global namespace */
+  TarvAccessDenied = 4,      /* the system refuses the access */
+  TarvSymlink = 5,           /* a symbolic link stands under the name */
+  TarvNotRegular = 6,        /* a FIFO, directory or other odd object */
+  TarvOtherOwner = 7,        /* owned by another user */
+  TarvWritableByOthers = 8,  /* group or others may write it */
+  TarvTooSmall = 9,          /* shorter than the block */
+  TarvOpenFailed = 10,       /* the open failed otherwise */
+  TarvMapFailed = 11,        /* the object cannot be mapped */
+  TarvExists = 12,           /* create: an object is there already */
+  TarvCreateFailed = 13,     /* create: the system refused */
+  TarvObjectLost = 14,       /* the object shrank or went away meanwhile */
+  TarvBadArgument = 15,      /* a null pointer, an empty buffer, a number out
+                                of range (a timeout or pace < 0, an index),
+                                or an unknown option */
+  TarvBadHandle = 16,        /* no handle, or one already closed */
+  TarvBusy = 17,             /* this process has a receiver, or a watch */
+  TarvReceiverGone = 18,     /* the object's receiver no longer runs */
+  TarvNoContext = 19,        /* the command came with no context */
+  TarvLeftOut = 20,          /* that part did not fit the receiver's area */
   TarvUnnamedDirectory = 21, /* the forwarder's working directory has no
                                name to give: removed, or out of reach */
-  TarvUnderSharedName = 22   /* stored, but under the shared name, into an
+  TarvUnderSharedName = 22,  /* stored, but under the shared name, into an
                                 undeclared object: the runtime folder has no
                                 receiver */
+  TarvNoAnswer = 23,         /* no answer goes with the command: its receiver
+                                gives none, or its sender asked for none */
+  TarvUnanswered = 24,       /* the receiver took the command, and closed or
+                                ended before it answered */
+  TarvSenderGone = 25,       /* the command's sender waits no longer: it gave
+                                up, or ended */
+  TarvAnswered = 26,         /* that command was answered already */
+  TarvTooLong = 27           /* the words are longer than TARV_MAX_WORDS */
 };
 
 /* A receiver or a watch; 0 is none. */
@@ -106,6 +114,12 @@ typedef int32_t TarvHandle;
 /* The longest text a command holds, in bytes. */
 #define TARV_MAX_TEXT 2999
 
+/* The longest words an answer holds, in bytes. */
+#define TARV_MAX_WORDS 65536
+
+/* A wait without end. */
+#define TARV_FOREVER (-1)
+
 /* Creates the object as its receiver, as TarvCreateReceiverWith does
  * with no options: declared, at the pace of TARV_DEFAULT_PACE, asking to
  * come to the front and for each forward's context. */
@@ -113,17 +127,19 @@ TARV_API TarvStatus TARV_CALL TarvCreateReceiver(TarvHandle* receiver);
 
 /* What TarvCreateReceiverWith takes, or'ed together. */
 enum TarvReceiverOption {
-  TarvNoFront = 1,       /* do not ask forwarders to let it come to the front */
-  TarvWakesAlone = 2,    /* every forwarder of the application wakes it, as
-                            tarvcmd of this version does: look once a second
-                            in between, not every 15 ms */
-  TarvUndeclared = 4,    /* an object of the block's size alone, as an
-                            application without the library makes: no wake,
-                            no acknowledgement, commands 25 ms apart; with no
-                            other option */
-  TarvWithoutContext = 8 /* do not ask forwarders for each forward's
+  TarvNoFront = 1,    /* do not ask forwarders to let it come to the front */
+  TarvWakesAlone = 2, /* every forwarder of the application wakes it, as
+                         tarvcmd of this version does: look once a second
+                         in between, not every 15 ms */
+  TarvUndeclared = 4, /* an object of the block's size alone, as an
+                         application without the library makes: no wake,
+                         no acknowledgement, commands 25 ms apart; with no
+                         other option */
+  TarvWithoutContext = 8, /* do not ask forwarders for each forward's
                             context (the TarvContext calls then say
                             TarvNoContext), and make the object a page */
+  TarvWithoutAnswers = 16 /* give no answers: a sender that waits for one is
+                            told TarvNoAnswer once the command is taken */
 };
 
 #define TARV_DEFAULT_PACE 1000
@@ -246,6 +262,35 @@ TARV_API TarvStatus TARV_CALL TarvContextToken(TarvHandle handle, char* text,
                                                int32_t capacity,
                                                int32_t* length, int32_t* kind);
 
+/* Answers. A second instance may wait until the first has done with its
+ * command, and learn how it went: a send that waits (TarvSendAndWait)
+ * gives its command a ticket, and a receiver that took it answers that
+ * ticket with a status and words, once, at once or minutes later, from
+ * any thread, in any order among the commands it took. A receiver made by
+ * TarvCreateReceiver gives answers unless TarvWithoutAnswers; tarvcmd and
+ * the other sends ask for none.
+ *
+ * The ticket of the command that the last TarvTakeCommand or
+ * TarvWaitForCommand on `receiver` took, in `*ticket`: TarvOk and a
+ * ticket above 0, where its sender waits for an answer; TarvNoAnswer and
+ * 0 where it asked for none, or before any take. A watch gives answers to
+ * none (TarvBadHandle). */
+TARV_API TarvStatus TARV_CALL TarvAnswerTicket(TarvHandle receiver,
+                                               int32_t* ticket);
+
+/* Answers the command of `ticket` (TarvAnswerTicket) with `status`, which
+ * its sender gets as it is, and the `length` bytes of `words` (any bytes;
+ * null where `length` is 0). TarvOk: the sender has them; TarvSenderGone:
+ * it waits no longer, having given up or ended; TarvAnswered: that ticket
+ * was answered already, whatever came of it; TarvTooLong: `length` is over
+ * TARV_MAX_WORDS, and nothing was given, so that the receiver may answer
+ * it again with fewer; TarvBadArgument: no ticket that this receiver gave;
+ * TarvBadHandle: no receiver, or one closed, which answers nothing more.
+ * A receiver that closes tells every sender that it left unanswered. */
+TARV_API TarvStatus TARV_CALL TarvAnswer(TarvHandle receiver, int32_t ticket,
+                                         int32_t status, const char* words,
+                                         int32_t length);
+
 /* Stores `text` (up to its zero, at most TARV_MAX_TEXT bytes) as one
  * command, exactly as tarvcmd does: the same open, judgement, lock, store
  * and spacing, so it returns some 25 ms after the store. TarvOk: stored
@@ -274,6 +319,33 @@ TARV_API TarvStatus TARV_CALL TarvSendCommand(const char* text);
 TARV_API TarvStatus TARV_CALL TarvSendArguments(int32_t count,
                                                 const char* const* arguments);
 
+/* Sends `count` arguments as TarvSendArguments does, then waits for the
+ * receiver's answer, `milliseconds` at the most once the command is
+ * stored (TARV_FOREVER: for as long as the receiver runs). TarvOk: the
+ * receiver answered; its status goes to `*status`, its words to `words`,
+ * cut to `capacity` - 1 bytes and ended with a zero, and their full length
+ * to `*length` (any of the three may be null; `words` only with a
+ * `capacity` of 0). TarvNoAnswer: the command was delivered to a receiver
+ * that gives no answers (undeclared, older, or made TarvWithoutAnswers),
+ * and nothing more comes; TarvUnanswered: the receiver took it, and then
+ * closed or ended without answering, which the sender learns at once;
+ * TarvNothingNew: the time ran out, and the answer, should one come
+ * later, goes nowhere; otherwise as TarvSendArguments. It holds the lock
+ * until the receiver has taken the command, for as long as it would wait
+ * for the answer, so that no later forward stores over it; while it waits
+ * for the answer it holds nothing, and costs nothing. */
+TARV_API TarvStatus TARV_CALL TarvSendAndWait(
+    int32_t count, const char* const* arguments, int32_t milliseconds,
+    int32_t* status, char* words, int32_t capacity, int32_t* length);
+
+#if defined(_WIN32)
+/* TarvSendAndWait for arguments in UTF-16, as TarvSendArgumentsW takes
+ * them. */
+TARV_API TarvStatus TARV_CALL TarvSendAndWaitW(
+    int32_t count, const wchar_t* const* arguments, int32_t milliseconds,
+    int32_t* status, char* words, int32_t capacity, int32_t* length);
+#endif
+
 #if defined(_WIN32)
 /* TarvSendArguments for arguments in UTF-16, as Windows programs hold
  * them (wmain's argv, CommandLineToArgvW): the block gets them in the
@@ -295,9 +367,13 @@ TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments);
       default: (arguments))
 #define TarvSendArguments(count, arguments) \
   TarvSendArguments((count), TARV_ARGUMENTS_(char, arguments))
+#define TarvSendAndWait(count, arguments, ...) \
+  TarvSendAndWait((count), TARV_ARGUMENTS_(char, arguments), __VA_ARGS__)
 #if defined(_WIN32)
 #define TarvSendArgumentsW(count, arguments) \
   TarvSendArgumentsW((count), TARV_ARGUMENTS_(wchar_t, arguments))
+#define TarvSendAndWaitW(count, arguments, ...) \
+  TarvSendAndWaitW((count), TARV_ARGUMENTS_(wchar_t, arguments), __VA_ARGS__)
 #endif
 #endif
 

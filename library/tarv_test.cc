@@ -440,8 +440,8 @@ TEST_F(Api, AReceiverWhoseObjectIsLostSaysSo) {
 
 // The record a receiver writes, for each way to make one.
 TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
-  const uint32_t All =
-      AsksWake | AsksAcknowledgement | AsksFront | CountsTakes | AsksContext;
+  const uint32_t All = AsksWake | AsksAcknowledgement | AsksFront |
+                       CountsTakes | AsksContext | AsksAnswer;
   const size_t WithContext = ContextOffset + DefaultContextLength;
   const struct {
     const char* what;
@@ -456,17 +456,22 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
       {"by default", 0, 0, [] {}, WithContext, true, All, DefaultPace,
        "create sign name"},
       {"without the front", 0, TarvNoFront, [] {}, WithContext, true,
-       AsksWake | AsksAcknowledgement | CountsTakes | AsksContext, DefaultPace,
-       "create sign name"},
+       All & ~AsksFront, DefaultPace, "create sign name"},
       {"without the context", 0, TarvWithoutContext, [] {}, DeclaredObjectSize,
-       true, AsksWake | AsksAcknowledgement | AsksFront | CountsTakes,
-       DefaultPace, "create sign name"},
+       true, All & ~AsksContext, DefaultPace, "create sign name"},
+      {"without answers", 0, TarvWithoutAnswers, [] {}, WithContext, true,
+       All & ~AsksAnswer, DefaultPace, "create sign name"},
+      // Its answers' way cannot be had.
+      {"no channel for answers", 0, 0, [] { listener.answerChannel = false; },
+       WithContext, true, All & ~AsksAnswer, DefaultPace, "create sign name"},
       {"woken alone", 250, TarvWakesAlone, [] {}, WithContext, true, All, 250,
        "create sign name"},
       {"too fast a pace", 10, 0, [] {}, WithContext, true, All, MinimumPace,
        "create sign name"},
       {"too slow a pace", 60000, 0, [] {}, WithContext, true, All, MaximumPace,
        "create sign name"},
+      // A ticket is taken while its forward holds the lock to the take:
+      // no answers without an acknowledgement.
       {"events squatted", 0, 0,
        [] { listener.wakeSignal = listener.takenSignal = false; }, WithContext,
        true, AsksFront | CountsTakes | AsksContext, DefaultPace,
@@ -505,7 +510,7 @@ TEST_F(Api, AReceiverDeclaresItselfAsItIsMade) {
         << c.what;
   }
   TarvHandle receiver = 0;
-  for (int32_t options : {16, TarvUndeclared | TarvNoFront,
+  for (int32_t options : {32, TarvUndeclared | TarvNoFront,
                           TarvUndeclared | TarvWithoutContext, -1})
     EXPECT_EQ(TarvCreateReceiverWith(&receiver, 0, options), TarvBadArgument)
         << options;
@@ -692,8 +697,8 @@ TEST_F(Api, AReceiverTakesOverOnlyWhatAReceiverThatIsGoneLeft) {
       continue;
     }
     EXPECT_EQ(record.processId, 4242u) << c.what;
-    EXPECT_EQ(record.asks,
-              AsksWake | AsksAcknowledgement | AsksFront | CountsTakes);
+    EXPECT_EQ(record.asks, AsksWake | AsksAcknowledgement | AsksFront |
+                               CountsTakes | AsksAnswer);
     // What was stored for the one that is gone is not taken.
     EXPECT_EQ(Take(receiver).status, TarvNothingNew) << c.what;
     FakeStore("for the new one");
@@ -1148,14 +1153,14 @@ TEST_F(Api, CheckTellsWhetherTheReceiverAsksForTheContext) {
 
 TEST(TarvStatusText, NamesEveryStatusApartAndNoOther) {
   std::vector<std::string> seen;
-  for (TarvStatus status = TarvOk; status <= TarvUnderSharedName; ++status) {
+  for (TarvStatus status = TarvOk; status <= TarvTooLong; ++status) {
     std::string text = TarvStatusText(status);
     EXPECT_NE(text, "unknown status") << status;
     for (const std::string& other : seen)
       EXPECT_NE(text, other) << status;
     seen.push_back(text);
   }
-  for (TarvStatus status : {-1, TarvUnderSharedName + 1, 1000})
+  for (TarvStatus status : {-1, TarvTooLong + 1, 1000})
     EXPECT_STREQ(TarvStatusText(status), "unknown status") << status;
 }
 

@@ -39,6 +39,9 @@ ReceiverRecord ReadReceiverRecord(const unsigned char* view, size_t length) {
   record.taken = ReadTaken(view);
   record.takes = ReadTakes(view);
   record.contextLength = ReadPublishedWord(view, ContextLengthAt);
+  record.answerChannel =
+      ReadPublishedWord(view, AnswerChannelAt) |
+      static_cast<uint64_t>(ReadPublishedWord(view, AnswerChannelAt + 4)) << 32;
   uint32_t pace = ReadPublishedWord(view, PaceAt);
   record.pace = pace < MinimumPace   ? MinimumPace
                 : pace > MaximumPace ? MaximumPace
@@ -55,8 +58,13 @@ void WriteReceiverRecord(unsigned char* view, const ReceiverRecord& record) {
               static_cast<uint32_t>(record.processStart >> 32));
   PublishWord(view, TakenAt, record.taken);
   PublishWord(view, TakesAt, record.takes);
-  for (size_t at = TakesAt + 4; at < ContextLengthAt; at += 4)
-    PublishWord(view, at, 0);
+  PublishWord(view, AnswerChannelAt,
+              static_cast<uint32_t>(record.answerChannel));
+  PublishWord(view, AnswerChannelAt + 4,
+              static_cast<uint32_t>(record.answerChannel >> 32));
+  PublishWord(view, TicketSequenceAt, NoTicket);
+  PublishWord(view, TicketAt, 0);
+  PublishWord(view, TicketAt + 4, 0);
   PublishWord(view, ContextLengthAt, record.contextLength);
   PublishWord(view, ProcessIdAt, record.processId);
   PublishWord(view, MagicAt, MagicWord(0));
@@ -96,6 +104,22 @@ void PublishTake(unsigned char* view, uint8_t sequence) {
 
 void WithdrawCommand(unsigned char* view, uint8_t sequence) {
   PublishWord(view, TakenAt, sequence);
+}
+
+void WriteTicket(unsigned char* view, uint64_t ticket, uint8_t sequence) {
+  PublishWord(view, TicketSequenceAt, NoTicket);
+  PublishWord(view, TicketAt, static_cast<uint32_t>(ticket));
+  PublishWord(view, TicketAt + 4, static_cast<uint32_t>(ticket >> 32));
+  PublishWord(view, TicketSequenceAt, sequence);
+}
+
+bool TakeTicket(unsigned char* view, uint8_t sequence, uint64_t* ticket) {
+  if (ReadPublishedWord(view, TicketSequenceAt) != sequence)
+    return false;
+  *ticket = ReadPublishedWord(view, TicketAt) |
+            static_cast<uint64_t>(ReadPublishedWord(view, TicketAt + 4)) << 32;
+  PublishWord(view, TicketSequenceAt, NoTicket);
+  return *ticket != 0;
 }
 
 uint8_t ReadTaken(const unsigned char* view) {

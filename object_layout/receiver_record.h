@@ -24,10 +24,18 @@
 //   3104  Taken         the sequence of the command taken last
 //   3108  Takes         how many commands it took, counted on across a
 //                       takeover, for a receiver that asks CountsTakes
+//   3112  AnswerChannel 8 bytes: POSIX, where its answers come from
+//                       (answer_channel.h), for one that asks AsksAnswer
+//   3120  Ticket        8 bytes: the ticket of a command whose sender
+//                       waits for an answer (answer.h), written by that
+//                       sender in turn before its store
+//   3128  TicketSequence the Sequence that the ticket goes with, written
+//                       after it; NoTicket for none
 //   3132  ContextLength bytes of the context's area (forward_context.h), for
 //                       a receiver that asks AsksContext
-// and zeros between, to RecordEnd. Words are written and read through the
-// publish/read pair (block_publication.h).
+// Words are written and read through the publish/read pair
+// (block_publication.h). A record of an older version holds zeros from
+// 3112, and asks for no answer.
 //
 // The sequence alone cannot tell a forward whether the queue moves, nor
 // whether its own command was taken: it wraps after 255 stores, which a
@@ -54,7 +62,11 @@ constexpr size_t MagicAt = RecordOffset, VersionAt = RecordOffset + 8,
                  AsksAt = RecordOffset + 12, ProcessIdAt = RecordOffset + 16,
                  PaceAt = RecordOffset + 20, ProcessStartAt = RecordOffset + 24,
                  TakenAt = RecordOffset + 32, TakesAt = RecordOffset + 36,
+                 AnswerChannelAt = RecordOffset + 40,
+                 TicketAt = RecordOffset + 48,
+                 TicketSequenceAt = RecordOffset + 56,
                  ContextLengthAt = RecordEnd - 4;
+constexpr uint32_t NoTicket = 0xFFFFFFFF;
 
 // What a receiver asks of forwarders.
 enum : uint32_t {
@@ -63,6 +75,8 @@ enum : uint32_t {
   AsksFront = 4,            // leave to come to the front
   CountsTakes = 8,          // its take is told by Takes moving, too
   AsksContext = 16,         // each forward's context, in its area
+  AsksAnswer = 32,          // a ticket from each sender that waits for an
+                            // answer, which it answers
 };
 
 // Milliseconds that a forward waits for a declared receiver to take its
@@ -85,6 +99,7 @@ struct ReceiverRecord {
   uint8_t taken = 0;           // the sequence that it took last
   uint32_t takes = 0;          // how many it took
   uint32_t contextLength = 0;  // as the record claims it
+  uint64_t answerChannel = 0;
 };
 
 // Whether the record says that a receiver runs: forwarders do more only
@@ -128,6 +143,16 @@ void PublishTake(unsigned char* view, uint8_t sequence);
 // forward that stored it, under the lock, which every claim takes too.
 void WithdrawCommand(unsigned char* view, uint8_t sequence);
 uint8_t ReadTaken(const unsigned char* view);
+
+// A sender that waits for an answer gives its command `ticket` (not 0):
+// it writes it, then the sequence that its store gives, in turn before
+// the store.
+void WriteTicket(unsigned char* view, uint64_t ticket, uint8_t sequence);
+
+// The receiver, as it takes the command of `sequence`: the ticket that
+// came with it, if any, which it clears, so that none goes with a later
+// command. False for none: no ticket, or another command's.
+bool TakeTicket(unsigned char* view, uint8_t sequence, uint64_t* ticket);
 uint32_t ReadTakes(const unsigned char* view);
 
 // The word of the record that tells a forward of a take, for a receiver

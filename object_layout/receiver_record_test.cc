@@ -172,6 +172,30 @@ TEST(ReceiverRecord, WrittenIntoZerosNeverReadsAsClaimed) {
   UnmapTrapPages();
 }
 
+// A ticket goes with the one command whose sequence it was written for,
+// and with no later one: the receiver clears it as it takes it. A record
+// as it is written, or of an older version, holds none.
+TEST(Ticket, GoesWithItsOwnCommandAlone) {
+  std::vector<unsigned char> object = ObjectWith([](unsigned char*) {});
+  uint64_t ticket = 0;
+  EXPECT_FALSE(TakeTicket(object.data(), 0, &ticket)) << "as written";
+  EXPECT_EQ(ReadReceiverRecord(object.data(), object.size()).answerChannel, 0u);
+  WriteTicket(object.data(), 0xFEEDFACE12345678ull, 10);
+  EXPECT_FALSE(TakeTicket(object.data(), 11, &ticket));
+  EXPECT_TRUE(TakeTicket(object.data(), 10, &ticket));
+  EXPECT_EQ(ticket, 0xFEEDFACE12345678ull);
+  EXPECT_FALSE(TakeTicket(object.data(), 10, &ticket)) << "taken once";
+  // An older record's zeros.
+  memset(object.data() + AnswerChannelAt, 0, ContextLengthAt - AnswerChannelAt);
+  EXPECT_FALSE(TakeTicket(object.data(), 0, &ticket));
+  ReceiverRecord record;
+  record.answerChannel = 0x1122334455667788ull;
+  WriteReceiverRecord(object.data(), record);
+  EXPECT_EQ(ReadReceiverRecord(object.data(), object.size()).answerChannel,
+            0x1122334455667788ull);
+  EXPECT_FALSE(TakeTicket(object.data(), 0, &ticket));
+}
+
 // A take is told by Taken; for a receiver that counts its takes, only once
 // Takes has moved past what it was before the store too, so that a Taken
 // left from 255 stores before is not taken for the new command's.

@@ -42,8 +42,10 @@ int Listen(long count, bool undeclared, bool context) {
   BeginListening();
   TarvHandle receiver = 0;
   int status = 0;
-  // Declared without the front: a stand-in has no window to bring there.
-  int32_t declaration = undeclared ? TarvUndeclared : TarvNoFront;
+  // Declared without the front: a stand-in has no window to bring there;
+  // and without answers, which it does not give.
+  int32_t declaration =
+      undeclared ? TarvUndeclared : TarvNoFront | TarvWithoutAnswers;
   switch (TarvStatus created =
               TarvCreateReceiverWith(&receiver, 0, declaration)) {
     case TarvOk:

@@ -203,13 +203,15 @@ bool StoredForLeft(const ReachedObject& reached, const ReceiverRecord& receiver,
 enum class TakeEnd : uint8_t { Taken, Left, TimeUp, CannotWait };
 
 // Waits for the receiver to take the command of `sequence`, stored when
-// it had taken `takesBefore`, until its pace has passed since `start`: it
+// it had taken `takesBefore`, until `limit` has passed since `start` (-1:
+// for as long as it runs): it
 // wakes at each take and at the receiver's close, and looks whether the
 // receiver still runs after each wake and every TakeLookInterval, so that
 // one that ended without a word is told within that. The forward has just
 // found it running.
 TakeEnd AwaitTake(const ReachedObject& reached, const ReceiverRecord& receiver,
-                  uint8_t sequence, uint32_t takesBefore, uint32_t start) {
+                  uint8_t sequence, uint32_t takesBefore, uint32_t start,
+                  int limit) {
   const unsigned char* view = static_cast<const unsigned char*>(reached.view);
   for (bool looked = true;; looked = false) {
     uint32_t seen = ReadPublishedWord(view, TakeWordAt(receiver.asks));
@@ -218,9 +220,9 @@ TakeEnd AwaitTake(const ReachedObject& reached, const ReceiverRecord& receiver,
     if (!looked && StoredForLeft(reached, receiver, true))
       return TakeEnd::Left;
     uint32_t waited = ClockMilliseconds() - start;
-    if (waited >= static_cast<uint32_t>(receiver.pace))
+    if (limit >= 0 && waited >= static_cast<uint32_t>(limit))
       return TakeEnd::TimeUp;
-    int left = receiver.pace - static_cast<int>(waited);
+    int left = limit < 0 ? TakeLookInterval : limit - static_cast<int>(waited);
     if (!WaitForTakeSign(view, TakeWordAt(receiver.asks), seen,
                          left < TakeLookInterval ? left : TakeLookInterval))
       return TakeEnd::CannotWait;
@@ -237,14 +239,36 @@ TakeEnd AwaitPendingTake(const ReachedObject& reached,
   uint8_t pending = ReadPublishedSequence(view);
   if (pending == ReadTaken(view))
     return TakeEnd::Taken;
-  return AwaitTake(reached, receiver, pending, ReadTakes(view), start);
+  return AwaitTake(reached, receiver, pending, ReadTakes(view), start,
+                   receiver.pace);
+}
+
+// Whether the receiver found in turn is the one a ticket was drawn for,
+// and takes it: it asks for answers, and for the lock held to the take.
+bool TakesTicket(const ReceiverRecord& receiver, const ForwardTicket& ticket) {
+  const uint32_t Asks = AsksAnswer | AsksAcknowledgement;
+  return (receiver.asks & Asks) == Asks &&
+         receiver.processId == ticket.processId &&
+         receiver.processStart == ticket.processStart &&
+         receiver.answerChannel == ticket.channel;
+}
+
+// How long a forward holds the lock for its take: the pace, or for a
+// sender that waits for the answer, for as long as it waits.
+int TakeLimit(const ReceiverRecord& receiver, const ForwardTicket* ticket) {
+  if (ticket == nullptr || !ticket->written)
+    return receiver.pace;
+  return ticket->milliseconds < 0 || ticket->milliseconds > receiver.pace
+             ? ticket->milliseconds
+             : receiver.pace;
 }
 
 }  // namespace
 
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front,
-                   const ContextSource* context, LeftUntaken untaken) {
+                   const ContextSource* context, LeftUntaken untaken,
+                   ForwardTicket* ticket) {
   unsigned char* view = static_cast<unsigned char*>(reached.view);
   LetComeToFront(ReadReceiverRecord(view, reached.length), front);
   LockHandle lock = OpenSharedLock(reached.handle);
@@ -274,6 +298,11 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
     if (area != 0)
       WriteForwardContext(view + ContextOffset, area,
                           NextSequence(ReadPublishedSequence(view)), *context);
+    if (ticket != nullptr && acknowledged && TakesTicket(receiver, *ticket)) {
+      WriteTicket(view, ticket->value,
+                  NextSequence(ReadPublishedSequence(view)));
+      ticket->written = true;
+    }
     StoreCommand(view, text, length, work);
     stored = SharedViewLost(view) ? Stored::Lost : Stored::Landed;
     if (finding == Finding::Runs && (receiver.asks & AsksWake) != 0)
@@ -286,10 +315,15 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
   } else {
     // The lock is held until the receiver has taken the command, for its
     // pace at the most, in place of the spacing.
-    TakeEnd take = acknowledged ? AwaitTake(reached, receiver, work->Sequence,
-                                            takesBefore, start)
-                                : TakeEnd::CannotWait;
+    TakeEnd take =
+        acknowledged ? AwaitTake(reached, receiver, work->Sequence, takesBefore,
+                                 start, TakeLimit(receiver, ticket))
+                     : TakeEnd::CannotWait;
     acknowledged = take != TakeEnd::CannotWait;
+    if (ticket != nullptr) {
+      ticket->taken = take == TakeEnd::Taken;
+      ticket->waited = ClockMilliseconds() - start;
+    }
     // A receiver that closed or ended before it took the command leaves it
     // to none, but one that takes the object over; the library's send,
     // which says so, withdraws it from that one too.

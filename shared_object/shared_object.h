@@ -102,9 +102,30 @@ enum class LeftUntaken : uint8_t { ForTheNext, Withdrawn };
 // lock's taking, or has left; then it closes the handle. Untaken where
 // nothing was stored, or the receiver closed or ended before it took the
 // command, which is then `untaken`.
+// The ticket of a forward whose sender waits for an answer (answer.h):
+// what it is, which receiver it was drawn for (as the record named it),
+// and how long the sender waits, -1 for ever. StoreInTurn writes it into
+// the record in turn, before the store, where that receiver runs, asks
+// for answers and acknowledges, and says so in `written`; the lock is then
+// held until the take for as long as the sender waits, where that is
+// longer than the pace, so that no later forward stores over a command
+// whose answer is waited for: `milliseconds` from when the lock was had.
+// `taken` says whether it was, and `waited` how long that wait took.
+struct ForwardTicket {
+  uint64_t value = 0;
+  uint32_t processId = 0;
+  uint64_t processStart = 0;
+  uint64_t channel = 0;
+  int milliseconds = -1;
+  bool written = false;
+  bool taken = false;
+  uint32_t waited = 0;
+};
+
 Stored StoreInTurn(const ReachedObject& reached, const char* text,
                    size_t length, SharedCommandBlock* work, Front front,
-                   const ContextSource* context, LeftUntaken untaken);
+                   const ContextSource* context, LeftUntaken untaken,
+                   ForwardTicket* ticket = nullptr);
 
 // This process's activation token, as a forward's context holds it
 // (ChooseActivationToken over EnvironmentValue): copied to the first

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "answer.h"
+
 FakeListener listener;
 
 const char* ShownObjectName() { return "/Name"; }
@@ -158,4 +160,52 @@ void SignalTaken(const ReceiverSignals& signals, const unsigned char* view) {
   EXPECT_EQ(signals.taken, &takenSignal);
   EXPECT_EQ(view, fake.object.data());
   fake.calls.push_back("taken:" + std::to_string(ReadTaken(view)));
+}
+
+namespace {
+
+int channel, waiting;  // only their addresses are handed out
+
+}  // namespace
+
+AnswerChannel OpenAnswerChannel(uint64_t* name) {
+  *name = 0xC0FFEE;
+  return listener.answerChannel ? &channel : nullptr;
+}
+
+void TakeInRequests(AnswerChannel handle) { EXPECT_EQ(handle, &channel); }
+
+bool PutAnswer(AnswerChannel handle, uint64_t ticket,
+               const unsigned char* answer, size_t length) {
+  EXPECT_EQ(handle, &channel);
+  fake.calls.push_back("answer");
+  listener.answersPut.push_back({ticket, {answer, answer + length}});
+  return listener.answerReaches;
+}
+
+void CloseAnswerChannel(AnswerChannel handle) { EXPECT_EQ(handle, &channel); }
+
+AnswerWait BeginAnswerWait(const ReceiverRecord& record, uint64_t* ticket) {
+  fake.calls.push_back("answer-wait:" + std::to_string(record.processId));
+  *ticket = listener.ticket;
+  return listener.answerWait ? &waiting : nullptr;
+}
+
+AnswerEnd WaitForAnswer(AnswerWait handle, int milliseconds,
+                        unsigned char* buffer, size_t* length) {
+  EXPECT_EQ(handle, &waiting);
+  listener.answerWaitMilliseconds = milliseconds;
+  fake.calls.push_back("wait-answer");
+  if (listener.atAnswerWait)
+    listener.atAnswerWait();
+  size_t copied = std::min(listener.answerCame.size(), AnswerSize);
+  std::copy(listener.answerCame.begin(), listener.answerCame.begin() + copied,
+            buffer);
+  *length = copied;
+  return listener.answerEnd;
+}
+
+void EndAnswerWait(AnswerWait handle) {
+  EXPECT_EQ(handle, &waiting);
+  fake.calls.push_back("answer-end");
 }

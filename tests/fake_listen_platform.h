@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_channel.h"
 #include "fake_platform.h"
 #include "listen_platform.h"
 
@@ -53,6 +54,21 @@ struct FakeListener {
   bool wakeSignal = true, takenSignal = true;
   size_t createdSize = 0;
   TextEncoding encoding = TextEncoding::Ansi;
+
+  // The answers' way. A receiver's channel can be opened where
+  // `answerChannel`; each answer put is kept in `answersPut`, as it went,
+  // and reaches its sender where `answerReaches`. A sender's wait begins
+  // where `answerWait`, under `ticket`, and ends as `answerEnd` says, with
+  // `answerCame` as what came; at its wait `atAnswerWait` runs.
+  bool answerChannel = true;
+  bool answerReaches = true;
+  std::vector<std::pair<uint64_t, std::vector<unsigned char>>> answersPut;
+  bool answerWait = true;
+  uint64_t ticket = 0x7E57;
+  AnswerEnd answerEnd = AnswerEnd::Came;
+  std::vector<unsigned char> answerCame;
+  std::function<void()> atAnswerWait;
+  int answerWaitMilliseconds = -2;  // as the last wait was given
 };
 
 extern FakeListener listener;

@@ -177,6 +177,8 @@ LockWait WaitForSharedLock(LockHandle lock, int milliseconds) {
   fake.calls.push_back("wait:" + std::to_string(milliseconds));
   EXPECT_EQ(lock, &fake.lock);
   ++fake.lockWaits;
+  if (fake.atLockWait)
+    fake.atLockWait();
   if (fake.lockWaits > fake.lockHeldWaits) {
     if (fake.lockAtLast == LockWait::Taken)
       fake.sequenceAtLock = fake.object[0];

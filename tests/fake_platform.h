@@ -63,8 +63,9 @@ struct FakeSystem {
   // where `receiverTakesHolders`, as forwards that the lock passes on.
   int holderBurst = 1;
   bool receiverTakesHolders = false;
-  int lockWaits = 0;  // the waits made
-  int lock = 0;       // only its address is handed out
+  int lockWaits = 0;                 // the waits made
+  std::function<void()> atLockWait;  // what happens at each
+  int lock = 0;                      // only its address is handed out
   // The block's sequence when the lock was taken, and when the view was
   // given back.
   int sequenceAtLock = -1, sequenceAtUnmap = -1;

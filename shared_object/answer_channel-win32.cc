@@ -1,0 +1,210 @@
+// The answer's way on Windows: a place of the sender's own, a section
+// and an event under its ticket's name, which go with the sender's
+// handles; the sender waits on the event and on the receiver's process.
+
+#include <windows.h>
+
+#include "answer.h"
+#include "answer_channel.h"
+
+namespace {
+
+struct Waiting {
+  HANDLE section;
+  unsigned char* place;
+  HANDLE answered;  // the event
+  HANDLE receiver;  // its process
+};
+
+// `prefix` and `ticket` in 16 hex digits.
+struct Name {
+  char text[40];
+};
+
+Name NameOf(const char* prefix, uint64_t ticket) {
+  Name name;
+  char* at = name.text;
+  while (*prefix != '\0')
+    *at++ = *prefix++;
+  for (int shift = 60; shift >= 0; shift -= 4)
+    *at++ = "0123456789abcdef"[(ticket >> shift) & 15];
+  *at = '\0';
+  return name;
+}
+
+constexpr char PlacePrefix[] = "TarvSharedValueAnswer-";
+constexpr char EventPrefix[] = "TarvSharedValueAnswered-";
+
+// Unique within the session, which is all a name needs: this process, its
+// counter, and the clock.
+uint64_t NewTicket() {
+  static LONG counter;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  uint32_t low =
+      static_cast<uint32_t>(now.QuadPart) ^
+      static_cast<uint32_t>(InterlockedIncrement(&counter)) * 2654435761u;
+  uint64_t ticket = static_cast<uint64_t>(GetCurrentProcessId()) << 32 | low;
+  return ticket != 0 ? ticket : 1;
+}
+
+// PROCESS_QUERY_LIMITED_INFORMATION, which Windows before Vista refuses.
+constexpr DWORD QueryLimited = 0x1000;
+
+// The receiver's process, where it still is the one that the record
+// names: of its id, and started at its time.
+HANDLE OpenReceiverProcess(const ReceiverRecord& record) {
+  HANDLE process =
+      OpenProcess(SYNCHRONIZE | QueryLimited, FALSE, record.processId);
+  if (process == nullptr)
+    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
+                          record.processId);
+  if (process == nullptr)
+    return nullptr;
+  FILETIME start, end, kernel, user;
+  if (record.processStart != 0 &&
+      (!GetProcessTimes(process, &start, &end, &kernel, &user) ||
+       (static_cast<uint64_t>(start.dwHighDateTime) << 32 |
+        start.dwLowDateTime) != record.processStart)) {
+    CloseHandle(process);
+    return nullptr;
+  }
+  return process;
+}
+
+// Copies a final answer from the place.
+AnswerEnd Copy(const Waiting* waiting, unsigned char* buffer, size_t* length) {
+  CopyMemory(buffer, waiting->place, AnswerSize);
+  *length = AnswerSize;
+  return AnswerEnd::Came;
+}
+
+bool Final(uint32_t state) {
+  return state == AnswerGiven || state == AnswerNone;
+}
+
+}  // namespace
+
+// Senders make their places themselves: nothing to open.
+AnswerChannel OpenAnswerChannel(uint64_t* name) {
+  *name = 0;
+  static int none;
+  return &none;
+}
+
+void TakeInRequests(AnswerChannel) {}
+
+bool PutAnswer(AnswerChannel, uint64_t ticket, const unsigned char* answer,
+               size_t length) {
+  Name place = NameOf(PlacePrefix, ticket);
+  HANDLE section = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, place.text);
+  if (section == nullptr)
+    return false;
+  unsigned char* view = static_cast<unsigned char*>(
+      MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
+  bool put = false;
+  MEMORY_BASIC_INFORMATION pages;
+  if (view != nullptr &&
+      VirtualQuery(view, &pages, sizeof pages) == sizeof pages &&
+      pages.RegionSize >= AnswerSize && length <= AnswerSize &&
+      length >= AnswerWordsAt && memcmp(view, answer, AnswerStateAt) == 0 &&
+      MoveAnswerState(view, AnswerWaiting, AnswerWriting)) {
+    CopyMemory(view + AnswerStatusAt, answer + AnswerStatusAt,
+               length - AnswerStatusAt);
+    MoveAnswerState(view, AnswerWriting, AnswerStateOf(answer));
+    Name event = NameOf(EventPrefix, ticket);
+    HANDLE answered = OpenEventA(EVENT_MODIFY_STATE, FALSE, event.text);
+    if (answered != nullptr) {
+      SetEvent(answered);
+      CloseHandle(answered);
+    }
+    put = true;
+  }
+  if (view != nullptr)
+    UnmapViewOfFile(view);
+  CloseHandle(section);
+  return put;
+}
+
+void CloseAnswerChannel(AnswerChannel) {}
+
+AnswerWait BeginAnswerWait(const ReceiverRecord& record, uint64_t* ticket) {
+  HANDLE receiver = OpenReceiverProcess(record);
+  if (receiver == nullptr)
+    return nullptr;
+  for (int tries = 0; tries < 8; ++tries) {
+    *ticket = NewTicket();
+    Name place = NameOf(PlacePrefix, *ticket);
+    HANDLE section =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                           static_cast<DWORD>(AnswerSize), place.text);
+    if (section == nullptr)
+      break;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(section);
+      continue;
+    }
+    Name event = NameOf(EventPrefix, *ticket);
+    HANDLE answered = CreateEventA(nullptr, FALSE, FALSE, event.text);
+    unsigned char* view = static_cast<unsigned char*>(
+        MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
+    if (answered != nullptr && GetLastError() != ERROR_ALREADY_EXISTS &&
+        view != nullptr) {
+      WriteAnswerPlace(view, *ticket);
+      return new Waiting{section, view, answered, receiver};
+    }
+    if (view != nullptr)
+      UnmapViewOfFile(view);
+    if (answered != nullptr)
+      CloseHandle(answered);
+    CloseHandle(section);
+  }
+  CloseHandle(receiver);
+  return nullptr;
+}
+
+AnswerEnd WaitForAnswer(AnswerWait handle, int milliseconds,
+                        unsigned char* buffer, size_t* length) {
+  Waiting* waiting = static_cast<Waiting*>(handle);
+  HANDLE both[2] = {waiting->answered, waiting->receiver};
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (Final(AnswerStateOf(waiting->place)))
+      return Copy(waiting, buffer, length);
+    DWORD left = INFINITE;
+    if (milliseconds >= 0) {
+      DWORD waited = GetTickCount() - start;
+      left = waited >= static_cast<DWORD>(milliseconds)
+                 ? 0
+                 : static_cast<DWORD>(milliseconds) - waited;
+    }
+    DWORD woken =
+        left == 0 ? WAIT_TIMEOUT : WaitForMultipleObjects(2, both, FALSE, left);
+    if (woken == WAIT_OBJECT_0)
+      continue;
+    if (woken == WAIT_OBJECT_0 + 1)
+      return Final(AnswerStateOf(waiting->place))
+                 ? Copy(waiting, buffer, length)
+                 : AnswerEnd::ReceiverGone;
+    // The time is up, unless the receiver writes the answer already: that
+    // is waited for, as long as its process lives.
+    if (MoveAnswerState(waiting->place, AnswerWaiting, AnswerGivenUp))
+      return AnswerEnd::TimeUp;
+    while (!Final(AnswerStateOf(waiting->place))) {
+      if (WaitForSingleObject(waiting->receiver, 1) == WAIT_OBJECT_0)
+        return Final(AnswerStateOf(waiting->place))
+                   ? Copy(waiting, buffer, length)
+                   : AnswerEnd::ReceiverGone;
+    }
+    return Copy(waiting, buffer, length);
+  }
+}
+
+void EndAnswerWait(AnswerWait handle) {
+  Waiting* waiting = static_cast<Waiting*>(handle);
+  UnmapViewOfFile(waiting->place);
+  CloseHandle(waiting->section);
+  CloseHandle(waiting->answered);
+  CloseHandle(waiting->receiver);
+  delete waiting;
+}
