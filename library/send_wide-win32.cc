@@ -42,21 +42,49 @@ std::string Converted(const wchar_t* wide, UINT codePage) {
 
 }  // namespace
 
-extern "C" TarvStatus TARV_CALL
-TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments) {
+namespace {
+
+// `count` wide arguments, in the code page for the block and in UTF-8
+// for the context: false where one is null.
+bool ConvertAll(int32_t count, const wchar_t* const* arguments,
+                std::vector<std::string>* ansi,
+                std::vector<std::string>* utf8) {
   if (count < 0 || (count > 0 && arguments == nullptr))
-    return SendArgumentList(-1, nullptr, nullptr);
-  std::vector<std::string> ansi, utf8;
+    return false;
   for (int32_t i = 0; i < count; ++i) {
     if (arguments[i] == nullptr)
-      return SendArgumentList(-1, nullptr, nullptr);
-    ansi.push_back(Converted(arguments[i], CP_ACP));
-    utf8.push_back(Converted(arguments[i], CP_UTF8));
+      return false;
+    ansi->push_back(Converted(arguments[i], CP_ACP));
+    utf8->push_back(Converted(arguments[i], CP_UTF8));
   }
-  std::vector<const char*> text, context;
-  for (int32_t i = 0; i < count; ++i) {
-    text.push_back(ansi[i].c_str());
-    context.push_back(utf8[i].c_str());
-  }
-  return SendArgumentList(count, text.data(), context.data());
+  return true;
+}
+
+std::vector<const char*> Texts(const std::vector<std::string>& strings) {
+  std::vector<const char*> texts;
+  for (const std::string& text : strings)
+    texts.push_back(text.c_str());
+  return texts;
+}
+
+}  // namespace
+
+extern "C" TarvStatus TARV_CALL
+TarvSendArgumentsW(int32_t count, const wchar_t* const* arguments) {
+  std::vector<std::string> ansi, utf8;
+  if (!ConvertAll(count, arguments, &ansi, &utf8))
+    return SendArgumentList(-1, nullptr, nullptr);
+  return SendArgumentList(count, Texts(ansi).data(), Texts(utf8).data());
+}
+
+extern "C" TarvStatus TARV_CALL TarvSendAndWaitW(
+    int32_t count, const wchar_t* const* arguments, int32_t milliseconds,
+    int32_t* status, char* words, int32_t capacity, int32_t* length) {
+  std::vector<std::string> ansi, utf8;
+  AnswerTaken taken = {status, words, capacity, length};
+  if (!ConvertAll(count, arguments, &ansi, &utf8) || milliseconds < -1 ||
+      capacity < 0 || (words != nullptr) != (capacity > 0))
+    return SendAndWaitList(-1, nullptr, nullptr, 0, taken);
+  return SendAndWaitList(count, Texts(ansi).data(), Texts(utf8).data(),
+                         milliseconds, taken);
 }

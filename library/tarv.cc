@@ -516,6 +516,8 @@ TarvStatus SendArgumentList(int32_t count, const char* const* text,
 TarvStatus SendAndWaitList(int32_t count, const char* const* text,
                            const char* const* context, int32_t milliseconds,
                            const AnswerTaken& taken) {
+  if (count < 0)
+    return Fail(TarvBadArgument);
   AnswerAsked asked = {milliseconds, taken};
   return SendList(count, text, context, &asked);
 }

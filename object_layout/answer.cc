@@ -71,7 +71,7 @@ void WriteRequest(unsigned char* out, uint64_t ticket) {
 }
 
 bool ReadRequest(const unsigned char* in, size_t length, uint64_t* ticket) {
-  if (length != RequestSize ||
+  if (length != AnswerRequestSize ||
       memcmp(in, RequestMagic, sizeof RequestMagic) != 0)
     return false;
   memcpy(ticket, in + 8, sizeof *ticket);

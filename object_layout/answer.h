@@ -35,7 +35,7 @@ constexpr size_t AnswerMaxWords = 65536;
 constexpr size_t AnswerMagicAt = 0, AnswerTicketAt = 8, AnswerStateAt = 16,
                  AnswerStatusAt = 20, AnswerLengthAt = 24, AnswerWordsAt = 32;
 constexpr size_t AnswerSize = AnswerWordsAt + AnswerMaxWords;
-constexpr size_t RequestSize = 16;
+constexpr size_t AnswerRequestSize = 16;
 
 constexpr char AnswerMagic[8] = {'T', 'a', 'r', 'v', 'A', 'n', 's', 'w'};
 constexpr char RequestMagic[8] = {'T', 'a', 'r', 'v', 'A', 's', 'k', 's'};
@@ -80,7 +80,7 @@ bool MoveAnswerState(unsigned char* place, uint32_t from, uint32_t to);
 // The state of the place at `place`, with acquire order.
 uint32_t AnswerStateOf(const unsigned char* place);
 
-// A request for an answer to `ticket`, at `out`, RequestSize bytes.
+// A request for an answer to `ticket`, at `out`, AnswerRequestSize bytes.
 void WriteRequest(unsigned char* out, uint64_t ticket);
 
 // The ticket of the request in the `length` bytes at `in`; false where

@@ -128,15 +128,15 @@ TEST(Answer, APlaceMovesOnOnceFromEachState) {
 }
 
 TEST(Request, ReadsAsItWasWrittenAndNothingElse) {
-  unsigned char bytes[RequestSize + 1];
+  unsigned char bytes[AnswerRequestSize + 1];
   WriteRequest(bytes, Ticket);
   uint64_t ticket = 0;
-  EXPECT_TRUE(ReadRequest(bytes, RequestSize, &ticket));
+  EXPECT_TRUE(ReadRequest(bytes, AnswerRequestSize, &ticket));
   EXPECT_EQ(ticket, Ticket);
-  EXPECT_FALSE(ReadRequest(bytes, RequestSize - 1, &ticket));
-  EXPECT_FALSE(ReadRequest(bytes, RequestSize + 1, &ticket));
+  EXPECT_FALSE(ReadRequest(bytes, AnswerRequestSize - 1, &ticket));
+  EXPECT_FALSE(ReadRequest(bytes, AnswerRequestSize + 1, &ticket));
   bytes[0] = 'x';
-  EXPECT_FALSE(ReadRequest(bytes, RequestSize, &ticket));
+  EXPECT_FALSE(ReadRequest(bytes, AnswerRequestSize, &ticket));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ bool StillWaits(Kept* kept) {
     return false;
   if (kept->ticket != 0 || (look.revents & POLLIN) == 0)
     return true;
-  unsigned char request[RequestSize + 1];
+  unsigned char request[AnswerRequestSize + 1];
   ssize_t got = recv(kept->connection, request, sizeof request, MSG_DONTWAIT);
   if (got < 0)
     return errno == EAGAIN || errno == EINTR;
@@ -176,7 +176,7 @@ AnswerWait BeginAnswerWait(const ReceiverRecord& record, uint64_t* ticket) {
     return nullptr;
   struct sockaddr_un address;
   socklen_t length = AbstractAddress(record.answerChannel, &address);
-  unsigned char request[RequestSize];
+  unsigned char request[AnswerRequestSize];
   *ticket = RandomNonZero();
   WriteRequest(request, *ticket);
   // A receiver that takes in no more connects leaves the connect with
