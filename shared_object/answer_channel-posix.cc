@@ -191,6 +191,22 @@ AnswerWait BeginAnswerWait(const ReceiverRecord& record, uint64_t* ticket) {
   return nullptr;
 }
 
+namespace {
+
+// Once the read side is shut, a receiver's send fails, so that it learns
+// that the sender waits no longer; an answer that came just before is
+// taken all the same.
+AnswerEnd GiveUp(Waiting* waiting, unsigned char* buffer, size_t* length) {
+  shutdown(waiting->connection, SHUT_RD);
+  ssize_t got = recv(waiting->connection, buffer, AnswerSize, MSG_DONTWAIT);
+  if (got <= 0)
+    return AnswerEnd::TimeUp;
+  *length = static_cast<size_t>(got);
+  return AnswerEnd::Came;
+}
+
+}  // namespace
+
 AnswerEnd WaitForAnswer(AnswerWait handle, int milliseconds,
                         unsigned char* buffer, size_t* length) {
   Waiting* waiting = static_cast<Waiting*>(handle);
@@ -199,7 +215,7 @@ AnswerEnd WaitForAnswer(AnswerWait handle, int milliseconds,
     int timeout = -1;
     if (milliseconds >= 0) {
       if (!TimeLeft(deadline, &left))
-        return AnswerEnd::TimeUp;
+        return GiveUp(waiting, buffer, length);
       timeout =
           static_cast<int>(left.tv_sec * 1000 + left.tv_nsec / 1000000) + 1;
     }
