@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // would take the command.
     if (record.claimed) {
       CHECK(memcmp(object, before.data(), objectSize) == 0);
+      free(object);
       return 0;
     }
     CHECK(memcmp(object + 1, "fuzz", 5) == 0);
