@@ -318,4 +318,56 @@ TEST_F(Answers, ASendThatWaitsWaitsWhatIsLeftOfItsTime) {
     EXPECT_EQ(call(words, sizeof words), TarvBadArgument);
 }
 
+// Tickets that a peer of the same user planted in the record beside
+// commands stored without one, as tarvcmd stores: one goes with a command
+// only where TicketSequence is exactly the command's and Ticket is not 0,
+// once, and an answer to it goes to that ticket alone.
+TEST_F(Answers, APlantedTicketGoesOnlyWithTheCommandItNames) {
+  const struct {
+    const char* what;
+    uint32_t (*sequence)(uint8_t first);  // of the first command stored
+    uint64_t ticket;
+    int goesWith;  // 0: the first command, 1: the next, -1: neither
+  } cases[] = {
+      {"the command's sequence",
+       [](uint8_t first) -> uint32_t { return first; }, 0xBAD5EED, 0},
+      {"the next command's sequence",
+       [](uint8_t first) -> uint32_t { return NextSequence(first); }, 0xBAD5EED,
+       1},
+      {"the command's sequence, with ticket 0",
+       [](uint8_t first) -> uint32_t { return first; }, 0, -1},
+      {"the command's sequence, with bits above its byte",
+       [](uint8_t first) -> uint32_t { return 0x100u | first; }, 0xBAD5EED, -1},
+      {"the sequence before",
+       [](uint8_t first) -> uint32_t { return first - 1u; }, 0xBAD5EED, -1},
+      {"no ticket", [](uint8_t) { return NoTicket; }, 0xBAD5EED, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+    unsigned char* view = fake.object.data();
+    PublishWord(view, TicketAt, static_cast<uint32_t>(c.ticket));
+    PublishWord(view, TicketAt + 4, static_cast<uint32_t>(c.ticket >> 32));
+    PublishWord(view, TicketSequenceAt, c.sequence(NextSequence(view[0])));
+    int32_t tickets[2];
+    for (int32_t& ticket : tickets) {
+      FakeStore("plain");
+      ticket = TakeOne(receiver);
+    }
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(tickets[i] > 0, c.goesWith == i) << i;
+    if (c.goesWith >= 0) {
+      EXPECT_EQ(ReadPublishedWord(view, TicketSequenceAt), NoTicket)
+          << "a ticket given is taken once";
+      EXPECT_EQ(TarvAnswer(receiver, tickets[c.goesWith], 1, "to whom?", 8),
+                TarvOk);
+      ASSERT_EQ(listener.answersPut.size(), 1u);
+      EXPECT_EQ(Decoded(listener.answersPut[0]).ticket, c.ticket);
+    }
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
 }  // namespace

@@ -13,14 +13,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "answer.h"
+#include "answers.h"
 #include "block_model.h"
+#include "block_publication.h"
 #include "block_watcher.h"
 #include "child_process.h"
 #include "object_names.h"
@@ -1301,15 +1310,17 @@ TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   std::vector<std::string> exports = image.exports;
   std::sort(exports.begin(), exports.end());
-  EXPECT_EQ(
-      exports,
-      (std::vector<std::string>{
-          "TarvCheckReceiver", "TarvClose", "TarvContextArgument",
-          "TarvContextArgumentCount", "TarvContextDirectory",
-          "TarvContextToken", "TarvCreateReceiver", "TarvCreateReceiverWith",
-          "TarvSendArguments", "TarvSendArgumentsW", "TarvSendCommand",
-          "TarvStatusText", "TarvSystemError", "TarvTakeCommand",
-          "TarvWaitForCommand", "TarvWatchReceiver"}));
+  EXPECT_EQ(exports, (std::vector<std::string>{
+                         "TarvAnswer",           "TarvAnswerTicket",
+                         "TarvCheckReceiver",    "TarvClose",
+                         "TarvContextArgument",  "TarvContextArgumentCount",
+                         "TarvContextDirectory", "TarvContextToken",
+                         "TarvCreateReceiver",   "TarvCreateReceiverWith",
+                         "TarvSendAndWait",      "TarvSendAndWaitW",
+                         "TarvSendArguments",    "TarvSendArgumentsW",
+                         "TarvSendCommand",      "TarvStatusText",
+                         "TarvSystemError",      "TarvTakeCommand",
+                         "TarvWaitForCommand",   "TarvWatchReceiver"}));
   // user32 is loaded only to let a receiver to the front.
   for (const std::string& import : image.imports) {
     bool system = false;
@@ -1381,12 +1392,727 @@ TEST(Executable, CarriesAnAsInvokerManifestAndVersion) {
       << value("LegalCopyright");
 }
 
+// Answers: the library's receiver, in this process or in a helper of
+// ours, answering senders that wait, on threads of this process or in
+// helpers of their own (AnswersHelper, below); and peers that plant
+// records and places.
+
+std::string ThisTestProgram() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return std::string(path, length);
+}
+
+// A sender of "open" and `argument` that waits `milliseconds` for its
+// answer, with room for `capacity` - 1 bytes of words, on a thread of its
+// own.
+class AnswerSender {
+ public:
+  AnswerSender(const std::string& argument, int milliseconds,
+               int32_t capacity = 256)
+      : state_(std::make_shared<State>()) {
+    std::shared_ptr<State> state = state_;
+    thread_ = std::thread([state, argument, milliseconds, capacity] {
+      const char* arguments[] = {"open", argument.c_str()};
+      std::vector<char> words(static_cast<size_t>(capacity));
+      Told told;
+      told.sent = TarvSendAndWait(2, arguments, milliseconds, &told.status,
+                                  capacity > 0 ? words.data() : nullptr,
+                                  capacity, &told.length);
+      told.endedAt = Microseconds();
+      if (told.sent == TarvOk && capacity > 0)
+        told.words.assign(words.data(),
+                          std::min(static_cast<size_t>(told.length),
+                                   static_cast<size_t>(capacity) - 1));
+      std::lock_guard<std::mutex> hold(state->mutex);
+      state->told = told;
+      state->done = true;
+      state->changed.notify_all();
+    });
+  }
+  ~AnswerSender() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+  AnswerSender(const AnswerSender&) = delete;
+  AnswerSender& operator=(const AnswerSender&) = delete;
+
+  // What it was told, within `milliseconds` of now: a sender that has not
+  // returned by then fails the test, and is left to run.
+  Told Result(int milliseconds = 30000) {
+    std::unique_lock<std::mutex> hold(state_->mutex);
+    if (!state_->changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                  [&] { return state_->done; })) {
+      ADD_FAILURE() << "the sender has not returned";
+      hold.unlock();
+      thread_.detach();
+      return Told();
+    }
+    hold.unlock();
+    thread_.join();
+    return state_->told;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    Told told;
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+using AnswerSenders = std::vector<std::unique_ptr<AnswerSender>>;
+
+// A sender of "open" and `argument` that waits `milliseconds` for its
+// answer in a helper of its own, which may be killed as it waits.
+class HelperSender {
+ public:
+  HelperSender(const std::string& argument, int milliseconds)
+      : process_({ThisTestProgram(),
+                  {"--answers-sender=" + std::to_string(milliseconds) + ":" +
+                   argument}}) {}
+
+  // What it was told: nothing where it was killed first.
+  Told Result() {
+    Finished run = process_.Wait();
+    Told told;
+    long long ended = 0;
+    int used = 0;
+    if (sscanf(run.out.c_str(), "%d %d %d %lld %n", &told.sent, &told.status,
+               &told.length, &ended, &used) != 4) {
+      told.sent = -1;
+      return told;
+    }
+    told.endedAt = ended;
+    told.words = run.out.substr(static_cast<size_t>(used));
+    told.words.erase(told.words.find_last_not_of("\r\n") + 1);
+    return told;
+  }
+  void Kill() { process_.Kill(); }
+
+ private:
+  ChildProcess process_;
+};
+
+// A library receiver in a helper of ours, which takes `takes` commands,
+// telling each, answers none, and waits to be killed.
+class AnsweringHelper {
+ public:
+  explicit AnsweringHelper(int takes)
+      : process_({ThisTestProgram(),
+                  {"--answers-receiver=" + std::to_string(takes)}}) {
+    EXPECT_TRUE(process_.WaitFor("ready")) << process_.seen().err;
+  }
+  // Waits until it has taken all its commands, and gives them.
+  std::vector<std::string> WaitForTakes() {
+    EXPECT_TRUE(process_.WaitFor("all taken", 30000)) << process_.seen().out;
+    std::vector<std::string> taken;
+    const std::string& out = process_.seen().out;
+    for (size_t at = 0; (at = out.find("took ", at)) != std::string::npos;) {
+      size_t end = out.find_first_of("\r\n", at);
+      taken.push_back(out.substr(at + 5, end - at - 5));
+      at = end;
+    }
+    return taken;
+  }
+  void Kill() {
+    process_.Kill();
+    process_.Wait();
+  }
+  int pid() const { return process_.pid(); }
+
+ private:
+  ChildProcess process_;
+};
+
+// Senders on threads of their own, each answered with its own status and
+// words, as ownAnswerCases have it (answers.h). Each ticket is answered
+// once.
+TEST(Answers, EachWaitingSenderGetsItsOwnAnswerInAnyOrder) {
+  RunOwnAnswerCases(
+      [](const std::string& argument, int milliseconds, int32_t capacity) {
+        return std::make_unique<AnswerSender>(argument, milliseconds, capacity);
+      });
+}
+
+// Senders that wait no longer, in helpers of their own (answers.h).
+TEST(Answers, AnAnswerToASenderThatWaitsNoLongerIsToldSo) {
+  AnswerSendersThatWaitNoLonger(
+      [](const std::string& argument, int milliseconds) {
+        return std::make_unique<HelperSender>(argument, milliseconds);
+      });
+}
+
+// Fifty senders wait for the answers of a receiver that took their
+// commands; it is killed (a helper), or closes (this process's): each is
+// told TarvUnanswered at once, not at a timeout. The promise is 100 ms;
+// the bound here is generous, as Wine on a loaded machine may take longer
+// to tell fifty threads, and the bench measures the real figure.
+TEST(Answers, AReceiverThatEndsTellsEveryWaitingSenderAtOnce) {
+  constexpr int Waiting = 50;
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "closed");
+    std::unique_ptr<AnsweringHelper> helper;
+    TarvHandle receiver = 0;
+    if (killed)
+      helper.reset(new AnsweringHelper(Waiting));
+    else
+      ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+    AnswerSenders senders;
+    for (int id = 0; id < Waiting; ++id)
+      senders.emplace_back(new AnswerSender(std::to_string(id), TARV_FOREVER));
+    if (killed)
+      EXPECT_EQ(helper->WaitForTakes().size(), static_cast<size_t>(Waiting));
+    else
+      TakeCommands(receiver, Waiting);
+    Sleep(100);
+    int64_t ended = Microseconds();
+    if (killed)
+      helper->Kill();
+    else
+      EXPECT_EQ(TarvClose(receiver), TarvOk);
+    std::vector<double> late;
+    for (auto& sender : senders) {
+      Told told = sender->Result();
+      EXPECT_EQ(told.sent, TarvUnanswered);
+      late.push_back(static_cast<double>(told.endedAt - ended) / 1000);
+    }
+    std::sort(late.begin(), late.end());
+    printf(
+        "%d senders told of their receiver's end: median %.1f ms, last "
+        "%.1f ms\n",
+        Waiting, late[late.size() / 2], late.back());
+    EXPECT_LT(late.back(), 2000.0) << "ms";
+    helper.reset();
+    EXPECT_FALSE(ObjectExists());
+  }
+}
+
+// How many handles this process holds: GetProcessHandleCount's count,
+// which Wine does not keep, found by asking of every handle value in turn.
+int OpenHandles() {
+  int count = 0;
+  for (uintptr_t value = 4; value < 0x10000; value += 4) {
+    DWORD flags;
+    count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+  }
+  return count;
+}
+
+// Senders in helpers of their own, of which half are killed at random
+// moments as they wait; every one that lives gets its own answer, the
+// receiver is told of each answer whether it reached its sender, and the
+// receiver's process keeps no more handles than it began with. A hundred,
+// as each start under Wine costs a tenth of a second or more; it runs
+// once.
+TEST(Answers, SendersKilledAsTheyWaitLeaveNothingBehind) {
+  constexpr int Rounds = 10, AtOnce = 10;
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+  std::mt19937 delays(38);
+  Answerer answerer(
+      receiver, [&] { return static_cast<int64_t>(delays() % 400000); },
+      [](const std::string& text) { return "for " + text; });
+  // What the system makes once, for the first send of the process (user32,
+  // for the front), is there before the count.
+  {
+    AnswerSender first("first", 10000);
+    EXPECT_EQ(first.Result().sent, TarvOk);
+  }
+  int handles = OpenHandles();
+  std::mt19937 random(1);
+  int gone = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    std::vector<std::unique_ptr<HelperSender>> senders;
+    std::vector<bool> killed;
+    for (int i = 0; i < AtOnce; ++i) {
+      senders.emplace_back(
+          new HelperSender(std::to_string(round * AtOnce + i), TARV_FOREVER));
+      killed.push_back(random() % 2 == 0);
+    }
+    // Most have started by then, and some wait for their answers.
+    Sleep(150);
+    for (int i = 0; i < AtOnce; ++i) {
+      if (!killed[static_cast<size_t>(i)])
+        continue;
+      Sleep(static_cast<DWORD>(random() % 60));
+      senders[static_cast<size_t>(i)]->Kill();
+    }
+    for (int i = 0; i < AtOnce; ++i) {
+      int id = round * AtOnce + i;
+      Told told = senders[static_cast<size_t>(i)]->Result();
+      if (killed[static_cast<size_t>(i)] && told.sent == -1)
+        continue;
+      EXPECT_EQ(told.sent, TarvOk) << id;
+      EXPECT_EQ(told.status, id);
+      EXPECT_EQ(told.words, "for open " + std::to_string(id));
+    }
+  }
+  {
+    AnswerSender last("last", 10000);
+    Told told = last.Result();
+    EXPECT_EQ(told.sent, TarvOk);
+    EXPECT_EQ(told.words, "for open last");
+  }
+  EXPECT_EQ(OpenHandles(), handles);
+  answerer.Stop();
+  for (const auto& [text, put] : answerer.said()) {
+    EXPECT_TRUE(put == TarvOk || put == TarvSenderGone) << text;
+    gone += put == TarvSenderGone;
+  }
+  printf("%d senders, %d of them gone as the receiver answered\n",
+         Rounds * AtOnce, gone);
+  EXPECT_GT(gone, 0) << "no sender was killed as it waited";
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
+// This process's start, as a record holds it.
+uint64_t StartOfThisProcess() {
+  FILETIME start, end, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &start, &end, &kernel, &user);
+  return static_cast<uint64_t>(start.dwHighDateTime) << 32 |
+         start.dwLowDateTime;
+}
+
+// A record planted by the test in a section of its own, naming this
+// process as its receiver, with the receiver's event of the take, and in
+// which a thread of its own takes each command as it is stored: it tells
+// the take (Taken, Takes and the event) and keeps the ticket that came
+// with it. Its fields are written one by one, as a receiver of another
+// version or a peer would write them, with zeros where it writes nothing.
+class PlantedReceiver {
+ public:
+  explicit PlantedReceiver(uint32_t asks) : section_(DeclaredObjectSize) {
+    Bytes object(DeclaredObjectSize, 0);
+    memcpy(&object[RecordOffset], RecordMagic, sizeof RecordMagic);
+    auto put = [&](size_t at, uint32_t value) {
+      memcpy(&object[at], &value, sizeof value);
+    };
+    uint64_t start = StartOfThisProcess();
+    put(VersionAt, RecordVersion);
+    put(AsksAt, asks);
+    put(ProcessIdAt, GetCurrentProcessId());
+    put(PaceAt, 1000);
+    put(ProcessStartAt, static_cast<uint32_t>(start));
+    put(ProcessStartAt + 4, static_cast<uint32_t>(start >> 32));
+    section_.Fill(object);
+    taken_ = CreateEventA(nullptr, FALSE, FALSE, TakenEventName);
+    unsigned char* view = const_cast<unsigned char*>(section_.view());
+    thread_ =
+        std::thread([this, view, last = ReadPublishedSequence(view)]() mutable {
+          while (!stop_) {
+            uint8_t sequence = ReadPublishedSequence(view);
+            if (sequence == last) {
+              Sleep(1);
+              continue;
+            }
+            uint64_t ticket = 0;
+            if (!TakeTicket(view, sequence, &ticket))
+              ticket = 0;
+            {
+              std::lock_guard<std::mutex> hold(mutex_);
+              tickets_.push_back(ticket);
+            }
+            PublishTake(view, sequence);
+            SetEvent(taken_);
+            last = sequence;
+          }
+        });
+  }
+  ~PlantedReceiver() {
+    stop_ = true;
+    thread_.join();
+    CloseHandle(taken_);
+  }
+  PlantedReceiver(const PlantedReceiver&) = delete;
+  PlantedReceiver& operator=(const PlantedReceiver&) = delete;
+
+  // The ticket of each command taken, 0 for one without.
+  std::vector<uint64_t> tickets() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return tickets_;
+  }
+  // Waits for `count` takes.
+  bool WaitForTakes(size_t count) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; Sleep(1))
+      if (tickets().size() >= count)
+        return true;
+    return false;
+  }
+  std::string Text() const {
+    return reinterpret_cast<const char*>(section_.view() + 1);
+  }
+
+ private:
+  Section section_;
+  HANDLE taken_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<uint64_t> tickets_;
+  std::thread thread_;
+};
+
+// Receivers of the library made to give no answers, and records that
+// offer none, which a receiver of 1.2.0 or another version may have
+// written: a sender that waits is told TarvNoAnswer at the take, not at a
+// timeout, and its command is delivered.
+TEST(Answers, ASenderToAReceiverThatGivesNoAnswersIsToldAtTheTake) {
+  constexpr uint32_t Older =
+      AsksWake | AsksAcknowledgement | AsksFront | CountsTakes;
+  const struct {
+    const char* what;
+    int32_t options;  // of a library receiver; -1: a record planted
+    uint32_t asks = 0;
+  } cases[] = {
+      {"an undeclared receiver", TarvUndeclared},
+      {"a receiver made without answers", TarvWithoutAnswers},
+      {"a record of 1.2.0, zeros from AnswerChannel on", -1, Older},
+      {"a record that asks for answers with no lock held to the take", -1,
+       AsksWake | CountsTakes | AsksAnswer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TarvHandle receiver = 0;
+    std::unique_ptr<PlantedReceiver> planted;
+    if (c.options >= 0)
+      ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, c.options), TarvOk);
+    else
+      planted.reset(new PlantedReceiver(c.asks));
+    int64_t start = Microseconds();
+    AnswerSender sender("no answer", TARV_FOREVER);
+    if (c.options >= 0) {
+      std::vector<Taken> taken = TakeCommands(receiver, 1);
+      ASSERT_EQ(taken.size(), 1u);
+      EXPECT_EQ(taken[0].text, "open no answer");
+      EXPECT_EQ(taken[0].ticket, 0);
+    }
+    Told told = sender.Result(5000);
+    EXPECT_EQ(told.sent, TarvNoAnswer) << TarvStatusText(told.sent);
+    EXPECT_LT(told.endedAt - start, 3000000) << "µs";
+    if (planted) {
+      EXPECT_EQ(planted->Text(), "open no answer");
+      EXPECT_EQ(planted->tickets(), std::vector<uint64_t>{0});
+    } else {
+      EXPECT_EQ(TarvClose(receiver), TarvOk);
+    }
+  }
+}
+
+// Senders wait for a receiver (a helper) that took some of their
+// commands, which is killed while a handle keeps its object, and this
+// process takes the object over and answers what it takes. Those that
+// the first took are told TarvUnanswered at once; every other is told its
+// own answer from the second, or that none comes (its wait began for the
+// first), or that nobody took its command. None gets another's answer,
+// and those that come after the takeover are answered.
+TEST(Answers, ATakeoverWhileSendersWaitGivesNoneAnothersAnswer) {
+  constexpr int Rounds = 10, Waiting = 8, After = 2;
+  std::mt19937 random(5);
+  std::map<TarvStatus, int> endings;
+  for (int round = 0; round < Rounds; ++round) {
+    SCOPED_TRACE(round);
+    int takes = 1 + static_cast<int>(random() % (Waiting - 1));
+    AnsweringHelper first(takes);
+    HANDLE keep = OpenFileMappingA(FILE_MAP_READ, FALSE, SharedObjectName);
+    ASSERT_NE(keep, nullptr);
+    AnswerSenders senders;
+    for (int id = 0; id < Waiting; ++id)
+      senders.emplace_back(new AnswerSender(std::to_string(id), TARV_FOREVER));
+    std::vector<std::string> tookFirst = first.WaitForTakes();
+    EXPECT_EQ(tookFirst.size(), static_cast<size_t>(takes));
+    Sleep(50);
+    int64_t killed = Microseconds();
+    first.Kill();
+    TarvHandle second = 0;
+    TarvStatus created;
+    while ((created = TarvCreateReceiver(&second)) == TarvExists &&
+           Microseconds() - killed < 10000000) {
+    }
+    ASSERT_EQ(created, TarvOk);
+    Answerer answerer(
+        second, [] { return int64_t{0}; },
+        [](const std::string& text) { return "from the second: " + text; });
+    for (int id = Waiting; id < Waiting + After; ++id)
+      senders.emplace_back(new AnswerSender(std::to_string(id), 10000));
+    std::vector<Told> told;
+    for (auto& sender : senders)
+      told.push_back(sender->Result());
+    answerer.Stop();
+    for (const auto& [text, said] : answerer.said())
+      EXPECT_EQ(said, TarvOk) << text;
+    ExpectNoneGotAnothersAnswer(told, tookFirst, answerer.took(), killed,
+                                2000000, Waiting, &endings);
+    EXPECT_EQ(TarvClose(second), TarvOk);
+    CloseHandle(keep);
+  }
+  printf(
+      "%d senders around a takeover: %d unanswered by the first, %d "
+      "answered by the second, %d of whose waits began for the first, %d "
+      "whose commands nobody took\n",
+      Rounds * (Waiting + After), endings[TarvUnanswered], endings[TarvOk],
+      endings[TarvNoAnswer], endings[TarvReceiverGone]);
+}
+
+// Answers that race their senders' timeouts, four hundred of them, in
+// senders on threads of their own (answers.h).
+TEST(Answers, AnswersRacingTimeoutsAgreeOnWhoGotThem) {
+  RaceAnswersWithTimeouts(
+      100, 60, [](const std::string& argument, int timeout) {
+        return std::make_unique<AnswerSender>(argument, timeout);
+      });
+}
+
+// `prefix` and `ticket` in 16 lowercase hex digits, as the receiver's
+// contract names a sender's place and its event.
+std::string PlaceName(const char* prefix, uint64_t ticket) {
+  char name[64];
+  snprintf(name, sizeof name, "%s%016llx", prefix,
+           static_cast<unsigned long long>(ticket));
+  return name;
+}
+
+// What a peer of the same user may write into a waiting sender's place,
+// which it finds by the ticket in the record, and then set its event: the
+// sender takes only a whole, final answer to its own ticket, within
+// TARV_MAX_WORDS, and nothing keeps it past its timeout.
+TEST(Answers, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
+  constexpr int Timeout = 500;
+  auto with = [](Bytes bytes, size_t at, uint32_t value) {
+    memcpy(&bytes[at], &value, sizeof value);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::function<Bytes(uint64_t ticket)> answer;  // none: nothing written
+    TarvStatus told;
+    std::string words = "";
+  } cases[] = {
+      {"a whole answer to its ticket",
+       [](uint64_t t) { return AnswerBytes(t, AnswerGiven, 5, "planted"); },
+       TarvOk, "planted"},
+      {"an answer to another ticket",
+       [](uint64_t t) { return AnswerBytes(t ^ 1, AnswerGiven, 5, "no"); },
+       TarvUnanswered},
+      {"another magic",
+       [](uint64_t t) {
+         Bytes bytes = AnswerBytes(t, AnswerGiven, 5, "no");
+         bytes[0] = 't';
+         return bytes;
+       },
+       TarvUnanswered},
+      {"a byte over TARV_MAX_WORDS",
+       [&](uint64_t t) {
+         return with(AnswerBytes(t, AnswerGiven, 5, "no"), AnswerLengthAt,
+                     TARV_MAX_WORDS + 1);
+       },
+       TarvUnanswered},
+      {"words that read negative",
+       [&](uint64_t t) {
+         return with(AnswerBytes(t, AnswerGiven, 5, "no"), AnswerLengthAt,
+                     0xFFFFFFFF);
+       },
+       TarvUnanswered},
+      {"the receiver closed without answering",
+       [](uint64_t t) { return AnswerBytes(t, AnswerNone, 0, ""); },
+       TarvUnanswered},
+      {"still waited for, the event set",
+       [](uint64_t t) { return AnswerBytes(t, AnswerWaiting, 5, "no"); },
+       TarvNothingNew},
+      {"nothing", nullptr, TarvNothingNew},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantedReceiver planted(AsksWake | AsksAcknowledgement | CountsTakes |
+                            AsksAnswer);
+    int64_t start = Microseconds();
+    AnswerSender sender("to a planted receiver", Timeout, TARV_MAX_WORDS + 1);
+    ASSERT_TRUE(planted.WaitForTakes(1));
+    uint64_t ticket = planted.tickets()[0];
+    ASSERT_NE(ticket, 0u);
+    if (c.answer) {
+      std::string name = PlaceName("TarvSharedValueAnswer-", ticket);
+      HANDLE section =
+          OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+      ASSERT_NE(section, nullptr) << name;
+      unsigned char* place = static_cast<unsigned char*>(
+          MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
+      ASSERT_NE(place, nullptr);
+      Bytes bytes = c.answer(ticket);
+      // The state last, as a receiver writes it.
+      memcpy(place, bytes.data(), AnswerStateAt);
+      memcpy(place + AnswerStatusAt, bytes.data() + AnswerStatusAt,
+             bytes.size() - AnswerStatusAt);
+      uint32_t state;
+      memcpy(&state, bytes.data() + AnswerStateAt, sizeof state);
+      PublishWord(place, AnswerStateAt, state);
+      UnmapViewOfFile(place);
+      CloseHandle(section);
+      HANDLE event =
+          OpenEventA(EVENT_MODIFY_STATE, FALSE,
+                     PlaceName("TarvSharedValueAnswered-", ticket).c_str());
+      ASSERT_NE(event, nullptr);
+      SetEvent(event);
+      CloseHandle(event);
+    }
+    Told told = sender.Result(Timeout + 5000);
+    EXPECT_EQ(told.sent, c.told) << TarvStatusText(told.sent);
+    EXPECT_LT(told.endedAt - start, (Timeout + 2000) * 1000) << "µs";
+    if (c.told == TarvOk) {
+      EXPECT_EQ(told.status, 5);
+      EXPECT_EQ(told.words, c.words);
+    }
+  }
+}
+
+// Tickets that a peer of the same user writes into a receiver's record
+// for tarvcmd.exe's next command, which waits for none, with a section of
+// its own under the ticket's place name, or none: the receiver answers
+// only a place that waits for that ticket, whole, and writes nothing into
+// any other.
+TEST(Answers, AReceiverWritesOnlyIntoAPlaceThatWaitsForItsTicket) {
+  constexpr uint64_t Forged = 0x5EC12E7;
+  const struct {
+    const char* what;
+    DWORD size;  // of the planted section; 0: none
+    Bytes (*header)();
+    TarvStatus answered;
+  } cases[] = {
+      {"no place", 0, nullptr, TarvSenderGone},
+      {"a place that waits", AnswerSize,
+       [] { return AnswerBytes(Forged, AnswerWaiting, 0, ""); }, TarvOk},
+      {"a place a page long", 4096,
+       [] { return AnswerBytes(Forged, AnswerWaiting, 0, ""); },
+       TarvSenderGone},
+      {"a place of another magic", AnswerSize,
+       [] {
+         Bytes bytes = AnswerBytes(Forged, AnswerWaiting, 0, "");
+         bytes[0] = 't';
+         return bytes;
+       },
+       TarvSenderGone},
+      {"a place for another ticket", AnswerSize,
+       [] { return AnswerBytes(Forged + 1, AnswerWaiting, 0, ""); },
+       TarvSenderGone},
+      {"a place given up", AnswerSize,
+       [] { return AnswerBytes(Forged, AnswerGivenUp, 0, ""); },
+       TarvSenderGone},
+      {"a place answered already", AnswerSize,
+       [] { return AnswerBytes(Forged, AnswerGiven, 3, "before"); },
+       TarvSenderGone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TarvHandle receiver = 0;
+    ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+    std::unique_ptr<Section> place;
+    Bytes planted;
+    if (c.size != 0) {
+      place.reset(
+          new Section(c.size, PAGE_READWRITE,
+                      PlaceName("TarvSharedValueAnswer-", Forged).c_str()));
+      planted = c.header();
+      planted.resize(c.size, 0xA5);
+      place->Fill(planted);
+    }
+    {
+      HANDLE handle =
+          OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, SharedObjectName);
+      ASSERT_NE(handle, nullptr);
+      unsigned char* view = static_cast<unsigned char*>(
+          MapViewOfFile(handle, FILE_MAP_ALL_ACCESS, 0, 0, RecordEnd));
+      ASSERT_NE(view, nullptr);
+      WriteTicket(view, Forged, NextSequence(ReadPublishedSequence(view)));
+      UnmapViewOfFile(view);
+      CloseHandle(handle);
+    }
+    ChildProcess forward({tarvcmd, {"plain"}});
+    std::vector<Taken> taken = TakeCommands(receiver, 1);
+    EXPECT_EQ(forward.Wait().status, 0);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].text, "plain");
+    ASSERT_GT(taken[0].ticket, 0) << "the planted ticket did not come";
+    EXPECT_EQ(TarvAnswer(receiver, taken[0].ticket, 7, "to whom?", 8),
+              c.answered);
+    if (place) {
+      Bytes after = place->Read(c.size);
+      if (c.answered == TarvOk) {
+        Answer answer;
+        ASSERT_TRUE(ReadAnswer(after.data(), after.size(), Forged, &answer));
+        EXPECT_EQ(answer.status, 7);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.words),
+                              answer.length),
+                  "to whom?");
+        EXPECT_TRUE(std::equal(after.begin() + AnswerWordsAt + 8, after.end(),
+                               planted.begin() + AnswerWordsAt + 8))
+            << "written past the words";
+      } else {
+        EXPECT_EQ(after, planted) << "written into a place not its own";
+      }
+    }
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// The helpers that the Answers tests start, as processes of their own:
+//   process_test --answers-receiver=TAKES: a library receiver that says
+//     "ready", takes TAKES commands, saying "took TEXT" of each and then
+//     "all taken", answers none, and waits to be killed;
+//   process_test --answers-sender=MILLISECONDS:ARGUMENT: a sender of
+//     "open ARGUMENT" that waits MILLISECONDS (-1: for ever) for its
+//     answer, and says what came, as HelperSender reads it.
+int AnswersHelper(const std::string& mode) {
+  const std::string receiver = "--answers-receiver=",
+                    sender = "--answers-sender=";
+  if (mode.rfind(receiver, 0) == 0) {
+    int takes = atoi(mode.c_str() + receiver.size());
+    TarvHandle handle = 0;
+    if (TarvCreateReceiver(&handle) != TarvOk)
+      return 1;
+    printf("ready\n");
+    fflush(stdout);
+    char text[BlockSize];
+    for (int taken = 0; taken < takes;) {
+      TarvStatus status = TarvWaitForCommand(handle, 1000, text, sizeof text,
+                                             nullptr, nullptr, nullptr);
+      if (status == TarvNothingNew)
+        continue;
+      if (status != TarvOk)
+        return 2;
+      printf("took %s\n", text);
+      fflush(stdout);
+      ++taken;
+    }
+    printf("all taken\n");
+    fflush(stdout);
+    Sleep(INFINITE);
+  }
+  if (mode.rfind(sender, 0) == 0) {
+    int milliseconds = atoi(mode.c_str() + sender.size());
+    std::string argument = mode.substr(mode.find(':') + 1);
+    const char* arguments[] = {"open", argument.c_str()};
+    int32_t status = -1, length = -1;
+    char words[256] = "";
+    TarvStatus sent = TarvSendAndWait(2, arguments, milliseconds, &status,
+                                      words, sizeof words, &length);
+    printf("%d %d %d %lld %s\n", sent, status, length,
+           static_cast<long long>(Microseconds()), words);
+    fflush(stdout);
+    return 0;
+  }
+  return 2;
+}
+
 }  // namespace
 
 // What ctest takes for a skipped test.
 constexpr int Skipped = 77;
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strncmp(argv[1], "--answers-", 10) == 0)
+    return AnswersHelper(argv[1]);
   ::testing::InitGoogleTest(&argc, argv);
   std::string folder;
   for (int i = 1; i < argc; ++i) {
