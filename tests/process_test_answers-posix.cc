@@ -883,8 +883,9 @@ TEST_F(ProcessTest, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
 // Peers of the same user that reach a receiver's channel, as any process
 // that reads its record may, and send it what they like, or hold
 // connections that say nothing; or write a ticket into its record for a
-// command that waits for none. The receiver takes what comes and answers
-// the senders that wait as ever, the planted ticket reaches nobody, and
+// command that waits for none; and a peer of another user. The receiver
+// takes what comes and answers the senders that wait as ever, keeps only
+// the connections that may yet ask, the planted ticket reaches nobody, and
 // once the peers have ended it holds none of their ends.
 TEST_F(ProcessTest, AReceiverLivesThroughWhatPeersSendItsChannel) {
   auto sendBytes = [](const Bytes& bytes) {
@@ -902,27 +903,33 @@ TEST_F(ProcessTest, AReceiverLivesThroughWhatPeersSendItsChannel) {
     const char* what;
     int connections;
     std::function<void(int connection)> act;  // none: say nothing
+    int kept;  // connections that the receiver keeps while the peer holds
     bool forgesTicket = false;
+    bool otherUser = false;
   } cases[] = {
-      {"three bytes", 1, sendBytes({'a', 'b', 'c'})},
-      {"a request a byte too long", 1, sendBytes(longer)},
-      {"a request of another magic", 1, sendBytes(otherMagic)},
-      {"a message of 100 KiB", 1, sendBytes(Bytes(100 * 1024, 0xA5))},
-      {"an empty message", 1, sendBytes({})},
-      {"a request for a ticket that nobody drew", 1, sendBytes(request)},
+      {"three bytes", 1, sendBytes({'a', 'b', 'c'}), 0},
+      {"a request a byte too long", 1, sendBytes(longer), 0},
+      {"a request of another magic", 1, sendBytes(otherMagic), 0},
+      {"a message of 100 KiB", 1, sendBytes(Bytes(100 * 1024, 0xA5)), 0},
+      {"an empty message", 1, sendBytes({}), 0},
+      {"a request for a ticket that nobody drew", 1, sendBytes(request), 1},
       {"a request, then more", 1,
        [&](int connection) {
          sendBytes(request)(connection);
          sendBytes({'m', 'o', 'r', 'e'})(connection);
-       }},
+       },
+       1},
       {"an answer, as a receiver sends one", 1,
-       sendBytes(AnswerBytes(0x5EC12E7, AnswerGiven, 1, "hello"))},
-      {"nothing, the connection held open", 1, nullptr},
+       sendBytes(AnswerBytes(0x5EC12E7, AnswerGiven, 1, "hello")), 0},
+      {"nothing, the connection held open", 1, nullptr, 1},
       {"a connection closed at once", 1,
-       [](int connection) { close(connection); }},
-      {"a hundred connections held open, saying nothing", 100, nullptr},
-      {"a ticket written into the record for the next command", 0, nullptr,
+       [](int connection) { close(connection); }, 0},
+      {"a hundred connections held open, saying nothing", 100, nullptr, 100},
+      {"a ticket written into the record for the next command", 0, nullptr, 0,
        true},
+      // As root alone, which may run a child as a user that no account
+      // has.
+      {"a request from another user", 1, sendBytes(request), 0, false, true},
   };
   TarvHandle receiver = 0;
   int before = OpenDescriptors();
@@ -948,6 +955,10 @@ TEST_F(ProcessTest, AReceiverLivesThroughWhatPeersSendItsChannel) {
   int descriptors = OpenDescriptors();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.otherUser && geteuid() != 0) {
+      printf("(not root: %s is not tried)\n", c.what);
+      continue;
+    }
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -955,6 +966,8 @@ TEST_F(ProcessTest, AReceiverLivesThroughWhatPeersSendItsChannel) {
     if (peer == 0) {
       alarm(30);
       CloseAllBut({ready[1], go[0]});
+      if (c.otherUser && setuid(static_cast<uid_t>(Nobody())) != 0)
+        _exit(4);
       for (int i = 0; i < c.connections; ++i) {
         int connection = ConnectTo(channel);
         if (connection < 0)
@@ -993,6 +1006,8 @@ TEST_F(ProcessTest, AReceiverLivesThroughWhatPeersSendItsChannel) {
                 TarvSenderGone);
     }
     answered("beside the peer");
+    // And our end of `go`.
+    EXPECT_EQ(OpenDescriptors(), descriptors + c.kept + 1);
     close(go[1]);
     int status = -1;
     ASSERT_EQ(waitpid(peer, &status, 0), peer);
