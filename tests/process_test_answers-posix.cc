@@ -463,7 +463,8 @@ TEST_F(ProcessTest, SendersKilledAsTheyWaitLeaveNothingBehind) {
 
 // A record planted by the test, whose sign it holds as a receiver that
 // runs does, naming this process as its receiver, and in which a thread of
-// its own takes each command as it is stored: it tells the take (Taken,
+// its own takes each command as it is stored (unless `takes` is false:
+// from StartTaking on): it tells the take (Taken,
 // Takes and their futex's wake) and keeps the ticket that came with it.
 // Its fields are written one by one, as a receiver of another version or
 // a peer would write them, with zeros where it writes nothing.
@@ -487,10 +488,13 @@ class PlantedReceiver {
                       MAP_SHARED, sign_, 0);
     EXPECT_NE(view, MAP_FAILED);
     view_ = static_cast<unsigned char*>(view);
+    from_ = ReadPublishedSequence(view_);
     if (takes)
-      thread_ = std::thread([this, from = ReadPublishedSequence(view_)] {
-        TakeAsTheyCome(from);
-      });
+      StartTaking();
+  }
+  // Takes each command stored since the record was planted, from now on.
+  void StartTaking() {
+    thread_ = std::thread([this] { TakeAsTheyCome(from_); });
   }
   ~PlantedReceiver() {
     stop_ = true;
@@ -535,6 +539,7 @@ class PlantedReceiver {
 
   int sign_ = -1;
   unsigned char* view_ = nullptr;
+  uint8_t from_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<uint64_t> tickets_;
@@ -779,10 +784,16 @@ TEST_F(ProcessTest, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
     TarvStatus told;
     std::string words = "";
     bool hangUp = false;
+    bool beforeTheTake = false;  // the answer sent, then the command taken
+    int timeout = Timeout;
   } cases[] = {
       {"a whole answer to its ticket",
        [](uint64_t t) { return AnswerBytes(t, AnswerGiven, 5, "planted"); },
        TarvOk, "planted"},
+      // It gives up as the command is taken, and reads once more.
+      {"a whole answer before the take, to a sender that waits no time",
+       [](uint64_t t) { return AnswerBytes(t, AnswerGiven, 5, "early"); },
+       TarvOk, "early", false, true, 0},
       {"an answer to another ticket",
        [](uint64_t t) { return AnswerBytes(t ^ 1, AnswerGiven, 5, "no"); },
        TarvUnanswered},
@@ -846,9 +857,10 @@ TEST_F(ProcessTest, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
     uint64_t name = RandomChannel();
     int listener = ListenAt(name);
     PlantedReceiver planted(
-        AsksWake | AsksAcknowledgement | CountsTakes | AsksAnswer, name);
+        AsksWake | AsksAcknowledgement | CountsTakes | AsksAnswer, name,
+        !c.beforeTheTake);
     int64_t start = Microseconds();
-    Sender sender("to a planted receiver", Timeout, TARV_MAX_WORDS + 1);
+    Sender sender("to a planted receiver", c.timeout, TARV_MAX_WORDS + 1);
     int connection = AcceptWithin(listener, 10000);
     ASSERT_GE(connection, 0) << "the sender never connected";
     unsigned char request[AnswerRequestSize + 1];
@@ -856,21 +868,27 @@ TEST_F(ProcessTest, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
     uint64_t ticket = 0;
     ASSERT_TRUE(
         ReadRequest(request, got < 0 ? 0 : static_cast<size_t>(got), &ticket));
+    auto answer = [&] {
+      Bytes bytes = c.answer(ticket);
+      EXPECT_EQ(send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(bytes.size()));
+    };
+    if (c.beforeTheTake) {
+      answer();
+      planted.StartTaking();
+    }
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (planted.tickets().empty() && Clock::now() < deadline)
       std::this_thread::sleep_for(milliseconds(1));
     EXPECT_EQ(planted.tickets(), std::vector<uint64_t>{ticket})
         << "the record's ticket is not the request's";
-    if (c.answer) {
-      Bytes bytes = c.answer(ticket);
-      EXPECT_EQ(send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(bytes.size()));
-    }
+    if (c.answer && !c.beforeTheTake)
+      answer();
     if (c.hangUp)
       shutdown(connection, SHUT_RDWR);
     Told told = sender.Result();
     EXPECT_EQ(told.sent, c.told) << TarvStatusText(told.sent);
-    EXPECT_LT(told.endedAt - start, (Timeout + 2000) * 1000) << "µs";
+    EXPECT_LT(told.endedAt - start, (c.timeout + 2000) * 1000) << "µs";
     if (c.told == TarvOk) {
       EXPECT_EQ(told.status, 5);
       EXPECT_TRUE(told.words == c.words) << told.words.size() << " bytes";
