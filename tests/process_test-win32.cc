@@ -1889,10 +1889,18 @@ TEST(Answers, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
     std::function<Bytes(uint64_t ticket)> answer;  // none: nothing written
     TarvStatus told;
     std::string words = "";
+    // Where not 0, the place is left being written until this long after
+    // the take, as by a receiver slow to write it.
+    int writing = 0;
   } cases[] = {
       {"a whole answer to its ticket",
        [](uint64_t t) { return AnswerBytes(t, AnswerGiven, 5, "planted"); },
        TarvOk, "planted"},
+      // As its time runs out it finds the answer being written, and waits
+      // for it.
+      {"a whole answer, still being written as the time runs out",
+       [](uint64_t t) { return AnswerBytes(t, AnswerGiven, 5, "slowly"); },
+       TarvOk, "slowly", Timeout + 300},
       {"an answer to another ticket",
        [](uint64_t t) { return AnswerBytes(t ^ 1, AnswerGiven, 5, "no"); },
        TarvUnanswered},
@@ -1943,6 +1951,10 @@ TEST(Answers, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
       Bytes bytes = c.answer(ticket);
       // The state last, as a receiver writes it.
       memcpy(place, bytes.data(), AnswerStateAt);
+      if (c.writing != 0) {
+        PublishWord(place, AnswerStateAt, AnswerWriting);
+        Sleep(static_cast<DWORD>(c.writing));
+      }
       memcpy(place + AnswerStatusAt, bytes.data() + AnswerStatusAt,
              bytes.size() - AnswerStatusAt);
       uint32_t state;
