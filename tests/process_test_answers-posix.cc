@@ -462,7 +462,7 @@ TEST_F(ProcessTest, SendersKilledAsTheyWaitLeaveNothingBehind) {
 }
 
 // A record planted by the test, whose sign it holds as a receiver that
-// runs does, naming this process as its receiver, and in which a thread of
+// runs does, naming `process` as its receiver, and in which a thread of
 // its own takes each command as it is stored (unless `takes` is false:
 // from StartTaking on): it tells the take (Taken,
 // Takes and their futex's wake) and keeps the ticket that came with it.
@@ -470,7 +470,8 @@ TEST_F(ProcessTest, SendersKilledAsTheyWaitLeaveNothingBehind) {
 // a peer would write them, with zeros where it writes nothing.
 class PlantedReceiver {
  public:
-  PlantedReceiver(uint32_t asks, uint64_t channel, bool takes = true) {
+  PlantedReceiver(uint32_t asks, uint64_t channel, bool takes = true,
+                  pid_t process = getpid()) {
     Bytes object(DeclaredObjectSize, 0);
     memcpy(&object[RecordOffset], RecordMagic, sizeof RecordMagic);
     auto put = [&](size_t at, uint32_t value) {
@@ -478,7 +479,7 @@ class PlantedReceiver {
     };
     put(VersionAt, RecordVersion);
     put(AsksAt, asks);
-    put(ProcessIdAt, static_cast<uint32_t>(getpid()));
+    put(ProcessIdAt, static_cast<uint32_t>(process));
     put(PaceAt, 1000);
     put(AnswerChannelAt, static_cast<uint32_t>(channel));
     put(AnswerChannelAt + 4, static_cast<uint32_t>(channel >> 32));
@@ -606,7 +607,7 @@ int AcceptWithin(int listener, int milliseconds) {
 TEST_F(ProcessTest, ASenderToAReceiverThatGivesNoAnswersIsToldAtTheTake) {
   constexpr uint32_t Older =
       AsksWake | AsksAcknowledgement | AsksFront | CountsTakes;
-  enum class Channel { None, Unbound, OurOwn, AnotherProcess };
+  enum class Channel { None, Unbound, OurOwn, AnotherProcess, AnotherUser };
   const struct {
     const char* what;
     int32_t options;  // of a library receiver; -1: a record planted
@@ -624,9 +625,17 @@ TEST_F(ProcessTest, ASenderToAReceiverThatGivesNoAnswersIsToldAtTheTake) {
        Channel::Unbound},
       {"a record whose channel is another process's socket", -1,
        Older | AsksAnswer, Channel::AnotherProcess},
+      // As root alone, which may run a child as a user that no account
+      // has: the record names that process, at its own socket.
+      {"a record naming another user's process, at its socket", -1,
+       Older | AsksAnswer, Channel::AnotherUser},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.channel == Channel::AnotherUser && geteuid() != 0) {
+      printf("(not root: %s is not tried)\n", c.what);
+      continue;
+    }
     uint64_t name = c.channel == Channel::None ? 0 : RandomChannel();
     int listener = c.channel == Channel::OurOwn ? ListenAt(name) : -1;
     // The squatter listens until `done` ends, and tells how many bytes came
@@ -635,13 +644,17 @@ TEST_F(ProcessTest, ASenderToAReceiverThatGivesNoAnswersIsToldAtTheTake) {
     ASSERT_EQ(pipe(heard), 0);
     ASSERT_EQ(pipe(done), 0);
     pid_t squatter = -1;
-    if (c.channel == Channel::AnotherProcess) {
+    if (c.channel == Channel::AnotherProcess ||
+        c.channel == Channel::AnotherUser) {
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
       squatter = fork();
       if (squatter == 0) {
         alarm(30);
         CloseAllBut({heard[1], ready[1], done[0]});
+        if (c.channel == Channel::AnotherUser &&
+            setuid(static_cast<uid_t>(Nobody())) != 0)
+          _exit(2);
         int own = ListenAt(name);
         close(ready[1]);
         char bytes[AnswerSize];
@@ -671,7 +684,9 @@ TEST_F(ProcessTest, ASenderToAReceiverThatGivesNoAnswersIsToldAtTheTake) {
     if (c.options >= 0)
       ASSERT_EQ(TarvCreateReceiverWith(&receiver, 0, c.options), TarvOk);
     else
-      planted.reset(new PlantedReceiver(c.asks, name));
+      planted.reset(new PlantedReceiver(
+          c.asks, name, true,
+          c.channel == Channel::AnotherUser ? squatter : getpid()));
     int64_t start = Microseconds();
     Sender sender("no answer", TARV_FOREVER);
     if (c.options >= 0) {
