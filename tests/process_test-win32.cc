@@ -1301,15 +1301,17 @@ TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   std::vector<std::string> exports = image.exports;
   std::sort(exports.begin(), exports.end());
-  EXPECT_EQ(
-      exports,
-      (std::vector<std::string>{
-          "TarvCheckReceiver", "TarvClose", "TarvContextArgument",
-          "TarvContextArgumentCount", "TarvContextDirectory",
-          "TarvContextToken", "TarvCreateReceiver", "TarvCreateReceiverWith",
-          "TarvSendArguments", "TarvSendArgumentsW", "TarvSendCommand",
-          "TarvStatusText", "TarvSystemError", "TarvTakeCommand",
-          "TarvWaitForCommand", "TarvWatchReceiver"}));
+  EXPECT_EQ(exports, (std::vector<std::string>{
+                         "TarvAnswer",           "TarvAnswerTicket",
+                         "TarvCheckReceiver",    "TarvClose",
+                         "TarvContextArgument",  "TarvContextArgumentCount",
+                         "TarvContextDirectory", "TarvContextToken",
+                         "TarvCreateReceiver",   "TarvCreateReceiverWith",
+                         "TarvSendAndWait",      "TarvSendAndWaitW",
+                         "TarvSendArguments",    "TarvSendArgumentsW",
+                         "TarvSendCommand",      "TarvStatusText",
+                         "TarvSystemError",      "TarvTakeCommand",
+                         "TarvWaitForCommand",   "TarvWatchReceiver"}));
   // user32 is loaded only to let a receiver to the front.
   for (const std::string& import : image.imports) {
     bool system = false;
