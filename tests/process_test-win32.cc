@@ -750,6 +750,46 @@ TEST(Listener, NeverTakesOverAnExistingObject) {
   EXPECT_EQ(section.Read(), before);
 }
 
+// A sender that waits, in this process, gets tarvlisten.exe's answer
+// where it was given one, and is told that none comes where it was not;
+// --check says which.
+TEST(Listener, AnswersASenderThatWaitsWhenGivenAnAnswer) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* check;
+    TarvStatus sent;
+    int32_t status;
+    std::string words;
+  } cases[] = {
+      {{"--answer", "-5", "--words", "\"took it\""},
+       "  answers:  given to senders that wait\r\n",
+       TarvOk,
+       -5,
+       "took it"},
+      {{}, "  answers:  none", TarvNoAnswer, 99, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--count", "1"});
+    ChildProcess listener({tarvlisten, arguments});
+    ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+    Finished check = Check();
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find(c.check), std::string::npos) << check.out;
+    const char* command[] = {"open", "my file"};
+    int32_t status = 99, length = -1;
+    char words[64] = "";
+    EXPECT_EQ(TarvSendAndWait(2, command, 10000, &status, words, sizeof words,
+                              &length),
+              c.sent);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(std::string(words), c.words);
+    Finished run = listener.Wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "open my file\r\n");
+  }
+}
+
 TEST(Watch, PrintsEachForwardInOrderAndLeavesTheObject) {
   Section section(BlockSize);
   Bytes block = Pattern(BlockSize);
@@ -1765,15 +1805,17 @@ TEST(Library, ExportsItsCallsByTheirPlainNamesAndNeedsOnlySystemDlls) {
   EXPECT_EQ(image.timestamp, 0u) << "a link time makes builds differ";
   std::vector<std::string> exports = image.exports;
   std::sort(exports.begin(), exports.end());
-  EXPECT_EQ(
-      exports,
-      (std::vector<std::string>{
-          "TarvCheckReceiver", "TarvClose", "TarvContextArgument",
-          "TarvContextArgumentCount", "TarvContextDirectory",
-          "TarvContextToken", "TarvCreateReceiver", "TarvCreateReceiverWith",
-          "TarvSendArguments", "TarvSendArgumentsW", "TarvSendCommand",
-          "TarvStatusText", "TarvSystemError", "TarvTakeCommand",
-          "TarvWaitForCommand", "TarvWatchReceiver"}));
+  EXPECT_EQ(exports, (std::vector<std::string>{
+                         "TarvAnswer",           "TarvAnswerTicket",
+                         "TarvCheckReceiver",    "TarvClose",
+                         "TarvContextArgument",  "TarvContextArgumentCount",
+                         "TarvContextDirectory", "TarvContextToken",
+                         "TarvCreateReceiver",   "TarvCreateReceiverWith",
+                         "TarvSendAndWait",      "TarvSendAndWaitW",
+                         "TarvSendArguments",    "TarvSendArgumentsW",
+                         "TarvSendCommand",      "TarvStatusText",
+                         "TarvSystemError",      "TarvTakeCommand",
+                         "TarvWaitForCommand",   "TarvWatchReceiver"}));
   // user32 is loaded only to let a receiver to the front.
   for (const std::string& import : image.imports) {
     bool system = false;
