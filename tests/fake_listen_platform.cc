@@ -197,6 +197,10 @@ AnswerChannel OpenAnswerChannel(uint64_t* name) {
 
 void TakeInRequests(AnswerChannel handle) { EXPECT_EQ(handle, &channel); }
 
+void HoldAnswerWay(AnswerChannel handle, uint64_t) {
+  EXPECT_EQ(handle, &channel);
+}
+
 bool PutAnswer(AnswerChannel handle, uint64_t ticket,
                const unsigned char* answer, size_t length) {
   EXPECT_EQ(handle, &channel);
