@@ -16,10 +16,20 @@
 //                                      forward's store
 //   receiver waiters FORWARDS TARVCMD  what forwards waiting for a held
 //                                      lock cost, in CPUs
+//   receiver send INDEX LENGTH MILLISECONDS
+//                                      a sender that waits for its answer
+//   receiver answer RUNS OPTIONS PAUSE from a sender's store to the take,
+//                                      and from the answer, PAUSE ms
+//                                      later, to the sender's return
+//   receiver answers SENDERS OPTIONS SECONDS
+//                                      senders started at once, all
+//                                      waiting: their CPU over SECONDS,
+//                                      then answered in random order
 // OPTIONS are TarvCreateReceiverWith's; a receiver that asks for the
 // context takes all of each command's. Each prints its figures on one
 // line, as the mode's comment below says.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -74,39 +84,6 @@ void Reap(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-// Runs the calling thread on the CPU `cpu`, when there is one.
-void RunOn(int cpu) {
-  if (cpu < 0)
-    return;
-  cpu_set_t own;
-  CPU_ZERO(&own);
-  CPU_SET(cpu, &own);
-  sched_setaffinity(0, sizeof own, &own);
-}
-
-// The last `count` CPUs of the process, kept from every other thread and
-// from the programs it starts; -1 for each it cannot have.
-std::vector<int> ReserveCpus(int count) {
-  cpu_set_t cpus;
-  std::vector<int> reserved(count, -1);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 ||
-      CPU_COUNT(&cpus) <= count)
-    return reserved;
-  for (int cpu = CPU_SETSIZE - 1, i = 0; cpu >= 0 && i < count; --cpu) {
-    if (CPU_ISSET(cpu, &cpus)) {
-      reserved[i++] = cpu;
-      CPU_CLR(cpu, &cpus);
-    }
-  }
-  sched_setaffinity(0, sizeof cpus, &cpus);
-  return reserved;
-}
-
-const unsigned char* MapBlock() {
-  return static_cast<const unsigned char*>(
-      FoundObject(ObjectAccess::ReadOnly).view);
-}
-
 volatile sig_atomic_t stopped = 0;
 
 void Stop(int) { stopped = 1; }
@@ -148,27 +125,20 @@ int Wakes(double seconds, int32_t options) {
 // from a store, as a receiver spinning on its own CPU sees it, to the
 // library receiver's take, on another.
 int Latency(int runs, int32_t options, const char* tarvcmd) {
-  std::vector<int> cpus = ReserveCpus(2);
   TarvHandle receiver = MakeReceiver(options);
-  Lander lander{MapBlock(), Now};
-  std::thread spinner([&] {
-    RunOn(cpus[0]);
-    lander.Spin();
-  });
   std::vector<double> taken;
-  std::thread taker([&] {
-    RunOn(cpus[1]);
-    while (static_cast<int>(taken.size()) < runs &&
-           TakeWithContext(receiver, 10000))
-      taken.push_back(Now() - lander.landed.load());
-  });
-  for (int i = 0; i < runs; ++i) {
-    SleepFor(0.005);
-    Reap(Start(tarvcmd, "latency " + std::to_string(i)));
-  }
-  taker.join();
-  lander.stop = true;
-  spinner.join();
+  TakeBesideLander(
+      [&](const Lander& lander) {
+        while (static_cast<int>(taken.size()) < runs &&
+               TakeWithContext(receiver, 10000))
+          taken.push_back(Now() - lander.landed.load());
+      },
+      [&] {
+        for (int i = 0; i < runs; ++i) {
+          SleepFor(0.005);
+          Reap(Start(tarvcmd, "latency " + std::to_string(i)));
+        }
+      });
   TarvClose(receiver);
   if (static_cast<int>(taken.size()) != runs) {
     fprintf(stderr, "%zu of %d taken\n", taken.size(), runs);
@@ -284,6 +254,102 @@ int Waiters(int forwards, const char* tarvcmd) {
 
 }  // namespace
 
+void RunOn(int cpu) {
+  if (cpu < 0)
+    return;
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  CPU_SET(cpu, &own);
+  sched_setaffinity(0, sizeof own, &own);
+}
+
+std::vector<int> ReserveCpus(int count) {
+  cpu_set_t cpus;
+  std::vector<int> reserved(count, -1);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 ||
+      CPU_COUNT(&cpus) <= count)
+    return reserved;
+  for (int cpu = CPU_SETSIZE - 1, i = 0; cpu >= 0 && i < count; --cpu) {
+    if (CPU_ISSET(cpu, &cpus)) {
+      reserved[i++] = cpu;
+      CPU_CLR(cpu, &cpus);
+    }
+  }
+  sched_setaffinity(0, sizeof cpus, &cpus);
+  return reserved;
+}
+
+const unsigned char* MapBlock() {
+  return static_cast<const unsigned char*>(
+      FoundObject(ObjectAccess::ReadOnly).view);
+}
+
+Sender StartSender(int index, int length, int milliseconds, bool read) {
+  static std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string indexText = std::to_string(index),
+              lengthText = std::to_string(length),
+              millisecondsText = std::to_string(milliseconds);
+  char* argv[] = {
+      self.data(),       const_cast<char*>("send"), indexText.data(),
+      lengthText.data(), millisecondsText.data(),   nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int output[2] = {-1, -1};
+  if (read) {
+    if (pipe2(output, O_CLOEXEC) != 0) {
+      perror("pipe");
+      exit(1);
+    }
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = 0;
+  int failed =
+      posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (read)
+    close(output[1]);
+  if (failed != 0) {
+    fprintf(stderr, "%s: %s\n", self.c_str(), strerror(failed));
+    exit(1);
+  }
+  return {pid, output[0]};
+}
+
+int EndSender(const Sender& sender, std::string* printed) {
+  if (sender.output >= 0) {
+    char text[256];
+    ssize_t got;
+    while ((got = read(static_cast<int>(sender.output), text, sizeof text)) >
+               0 ||
+           (got < 0 && errno == EINTR)) {
+      if (got > 0 && printed != nullptr)
+        printed->append(text, static_cast<size_t>(got));
+    }
+    close(static_cast<int>(sender.output));
+  }
+  int status = 0;
+  if (waitpid(static_cast<pid_t>(sender.process), &status, 0) < 0 ||
+      !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+double SendersCpu(const std::vector<Sender>& senders, double seconds) {
+  std::vector<double> before;
+  for (const Sender& sender : senders)
+    before.push_back(CpuSeconds(static_cast<pid_t>(sender.process)));
+  double start = Now();
+  SleepFor(seconds);
+  // Each sender's own difference first, which is exactly 0 for one that
+  // never ran.
+  double used = 0;
+  for (size_t i = 0; i < senders.size(); ++i)
+    used += CpuSeconds(static_cast<pid_t>(senders[i].process)) - before[i];
+  return used / (Now() - start);
+}
+
 void ForwardTogether(int forwards, const char* tarvcmd) {
   std::vector<pid_t> started;
   for (int i = 0; i < forwards; ++i)
@@ -309,10 +375,19 @@ int main(int argc, char** argv) {
     return Handover(atoi(argv[2]), argv[3]);
   if (mode == "waiters" && argc == 4)
     return Waiters(atoi(argv[2]), argv[3]);
-  fprintf(stderr,
-          "usage: %s listen OPTIONS | wakes SECONDS OPTIONS | latency RUNS "
-          "OPTIONS TARVCMD | burst FORWARDS OPTIONS TARVCMD | handover RUNS TARVCMD "
-          "| waiters FORWARDS TARVCMD\n",
-          argv[0]);
+  if (mode == "send" && argc == 5)
+    return Send(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+  if (mode == "answer" && argc == 5)
+    return AnswerLatency(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+  if (mode == "answers" && argc == 5)
+    return AnswerBurst(atoi(argv[2]), atoi(argv[3]), atof(argv[4]));
+  fprintf(
+      stderr,
+      "usage: %s listen OPTIONS | wakes SECONDS OPTIONS | latency RUNS "
+      "OPTIONS TARVCMD | burst FORWARDS OPTIONS TARVCMD | handover RUNS "
+      "TARVCMD "
+      "| waiters FORWARDS TARVCMD | send INDEX LENGTH MILLISECONDS | answer "
+      "RUNS OPTIONS PAUSE | answers SENDERS OPTIONS SECONDS\n",
+      argv[0]);
   return 2;
 }

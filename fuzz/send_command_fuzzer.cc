@@ -86,6 +86,7 @@ void WaitForStore(const ReceiverSignals&, const unsigned char*, uint32_t, int) {
 void SignalTaken(const ReceiverSignals&, const unsigned char*) {}
 AnswerChannel OpenAnswerChannel(uint64_t*) { return nullptr; }
 void TakeInRequests(AnswerChannel) {}
+void HoldAnswerWay(AnswerChannel, uint64_t) {}
 bool PutAnswer(AnswerChannel, uint64_t, const unsigned char*, size_t) {
   return false;
 }

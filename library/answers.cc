@@ -27,15 +27,24 @@ std::vector<unsigned char> Message(uint64_t ticket, uint32_t state,
 void TakeAnswerTicket(const HeldObject& held, uint8_t sequence,
                       AnswerTickets* tickets) {
   tickets->last = 0;
-  if (held.answers == nullptr)
-    return;
-  TakeInRequests(held.answers);
   uint64_t ticket;
-  if (!TakeTicket(Bytes(held), sequence, &ticket))
+  if (held.answers == nullptr || !TakeTicket(Bytes(held), sequence, &ticket))
     return;
   tickets->last = tickets->next;
   tickets->next = tickets->next == INT32_MAX ? 1 : tickets->next + 1;
   tickets->waiting[tickets->last] = ticket;
+}
+
+void TakeInAnswerRequests(const HeldObject& held) {
+  if (held.answers != nullptr)
+    TakeInRequests(held.answers);
+}
+
+int32_t GiveAnswerTicket(const HeldObject& held, const AnswerTickets& tickets) {
+  auto last = tickets.waiting.find(tickets.last);
+  if (last != tickets.waiting.end())
+    HoldAnswerWay(held.answers, last->second);
+  return tickets.last;
 }
 
 // A ticket given out before and no longer waiting was answered; one that
@@ -51,7 +60,7 @@ TarvStatus GiveAnswer(const HeldObject& held, AnswerTickets* tickets,
     return TarvTooLong;
   uint64_t drawn = waiting->second;
   tickets->waiting.erase(waiting);
-  TakeInRequests(held.answers);
+  // Its way was held as the command was taken.
   std::vector<unsigned char> message =
       Message(drawn, AnswerGiven, status, words, length);
   return PutAnswer(held.answers, drawn, message.data(), message.size())

@@ -23,11 +23,19 @@ struct AnswerTickets {
 };
 
 // As the receiver `held` takes the command of `sequence`: the ticket that
-// its sender wrote, if any, becomes the caller's, and what senders sent
-// meanwhile is taken in. Before the take is acknowledged, so that no other
-// forward writes a ticket meanwhile.
+// its sender wrote, if any, becomes the caller's. Before the take is
+// acknowledged, so that no other forward writes a ticket meanwhile.
 void TakeAnswerTicket(const HeldObject& held, uint8_t sequence,
                       AnswerTickets* tickets);
+
+// Once the take is acknowledged, so that no forward waits for it: what
+// senders sent meanwhile is taken in.
+void TakeInAnswerRequests(const HeldObject& held);
+
+// The caller's ticket of the command taken last, 0 for none, as
+// TarvAnswerTicket gives it: the way to its sender is held from then on,
+// so that the answer costs little.
+int32_t GiveAnswerTicket(const HeldObject& held, const AnswerTickets& tickets);
 
 // Answers `ticket` with `status` and the `length` bytes of `words`, as
 // TarvAnswer tells.

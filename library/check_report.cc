@@ -124,6 +124,17 @@ std::string DescribeContext(const ReceiverRecord& receiver, size_t viewLength) {
   return "  context:  asked for, in an area of " + area;
 }
 
+// Whether a sender that waits gets an answer: a ticket is taken only
+// while its forward holds the lock until the take, so a receiver that
+// asks for answers and does not acknowledge gives none.
+std::string DescribeAnswers(const ReceiverRecord& receiver) {
+  const uint32_t Gives = AsksAnswer | AsksAcknowledgement;
+  return (receiver.asks & Gives) == Gives
+             ? "  answers:  given to senders that wait"
+             : "  answers:  none: a sender that waits for one is told so "
+               "once its command is taken";
+}
+
 // What the lock's state means for a forward started now.
 std::vector<std::string> DescribeLock(LockState lock,
                                       const ReceiverRecord& receiver) {
@@ -174,6 +185,7 @@ std::vector<std::string> DescribeObject(const ObjectReport& report,
                     Asks(receiver.asks) + ", at a pace of " +
                     std::to_string(receiver.pace) + " ms");
     lines.push_back(DescribeContext(receiver, viewLength));
+    lines.push_back(DescribeAnswers(receiver));
   } else if (receiver.claimed) {
     lines.push_back(
         "  receiver: being taken over by one that starts now, which takes "

@@ -378,6 +378,46 @@ TEST_F(CheckSharedObjectTest, TellsAClaimLeftFromOneAtWork) {
   }
 }
 
+// A declared receiver answers a sender that waits only where it asks for
+// answers and holds the lock to the take, where alone a ticket is taken;
+// an undeclared one is told of by its receiver line alone.
+TEST_F(CheckSharedObjectTest, SaysWhetherTheReceiverAnswers) {
+  const std::string given = "  answers:  given to senders that wait\n",
+                    none =
+                        "  answers:  none: a sender that waits for one is "
+                        "told so once its command is taken\n";
+  const struct {
+    const char* what;
+    bool declared;
+    uint32_t asks;
+    std::string line;
+  } cases[] = {
+      {"asked for", true, AsksWake | AsksAcknowledgement | AsksAnswer, given},
+      {"asked for alone, beside the lock held", true,
+       AsksAcknowledgement | AsksAnswer, given},
+      {"not asked for", true, AsksWake | AsksAcknowledgement | AsksFront, none},
+      {"asked for without the lock held", true, AsksWake | AsksAnswer, none},
+      {"undeclared", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.declared)
+      DeclareFakeReceiver(c.asks);
+    EXPECT_EQ(CheckSharedObject(&lines), ObjectProblem::None) << c.what;
+    std::string text = Joined(lines);
+    size_t at = text.find("  answers:");
+    if (c.line.empty()) {
+      EXPECT_EQ(at, std::string::npos) << c.what << ":\n" << text;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.what << ":\n" << text;
+    EXPECT_EQ(text.substr(at, c.line.size()), c.line) << c.what;
+    // After what it asks of forwards, before the lock.
+    EXPECT_LT(text.find("  context:"), at) << text;
+    EXPECT_GT(text.find("  lock:"), at) << text;
+  }
+}
+
 // Only a missing object sends the check looking in the other sessions.
 TEST_F(CheckSharedObjectTest, AsksAboutOtherSessionsOnlyForAMissingObject) {
   listener.otherSession = true;

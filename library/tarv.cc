@@ -125,6 +125,7 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
   TakeContext(slot, command.sequence);
   TakeAnswerTicket(held, command.sequence, &slot->answers);
   AcknowledgeTake(held, command.sequence);
+  TakeInAnswerRequests(held);
   CopyCut(command.text, text, capacity, length);
   if (sequence != nullptr)
     *sequence = command.sequence;
@@ -437,7 +438,7 @@ TarvStatus TARV_CALL TarvAnswerTicket(TarvHandle receiver, int32_t* ticket) {
   HandleSlot* slot = FindSlot(&handles, receiver);
   if (slot == nullptr || SlotOf(handles, slot) != Slot::Receiver)
     return Fail(TarvBadHandle);
-  *ticket = slot->answers.last;
+  *ticket = GiveAnswerTicket(slot->held, slot->answers);
   return Fail(*ticket != 0 ? TarvOk : TarvNoAnswer);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "fake_listen_platform.h"
 #include "shared_command_block.h"
 #include "tarv.h"
@@ -17,10 +18,10 @@
 namespace {
 
 // The loop on a receiver of the fake object, made and closed around it.
-ListenEnd Listen(long count) {
+ListenEnd Listen(long count, const ListenAnswer& answer = ListenAnswer()) {
   TarvHandle receiver = 0;
   EXPECT_EQ(TarvCreateReceiver(&receiver), TarvOk);
-  ListenEnd end = ListenForCommands(receiver, count, false);
+  ListenEnd end = ListenForCommands(receiver, count, false, answer);
   EXPECT_EQ(TarvClose(receiver), TarvOk);
   return end;
 }
@@ -109,6 +110,83 @@ TEST(ListenForCommands, PrintsWhatItTookWhileAStopCameIn) {
   EXPECT_EQ(listener.out, std::vector<std::string>{"late"});
 }
 
+// A command whose sender waits is answered with what was given, under its
+// own ticket, once its line is written, or failed to be; one whose sender
+// does not wait is not. With no answer given, the loop answers none, and
+// the close tells each sender so. A sender that waits no longer is noted.
+TEST(ListenForCommands, AnswersEachSenderThatWaits) {
+  const ListenAnswer took = {true, -3, "took it"};
+  const AnswerPut one = {0x11, AnswerGiven, -3, "took it"},
+                  three = {0x33, AnswerGiven, -3, "took it"};
+  const std::string gone =
+      "tarvlisten: the sender of that command waits no longer: it was not "
+      "answered";
+  const struct {
+    const char* what;
+    ListenAnswer answer;
+    bool reaches;
+    int linesUntilOutputFails;
+    ListenEnd end;
+    std::vector<std::string> lines;
+    std::vector<AnswerPut> put;
+    std::vector<size_t> linesAtPut;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"answered",
+       took,
+       true,
+       -1,
+       ListenEnd::Stopped,
+       {"one", "two", "three"},
+       {one, three},
+       {1, 3},
+       {}},
+      {"with no answer given",
+       ListenAnswer(),
+       true,
+       -1,
+       ListenEnd::Stopped,
+       {"one", "two", "three"},
+       {{0x11, AnswerNone, 0, ""}, {0x33, AnswerNone, 0, ""}},
+       {3, 3},
+       {}},
+      {"to senders that wait no longer",
+       took,
+       false,
+       -1,
+       ListenEnd::Stopped,
+       {"one", "two", "three"},
+       {one, three},
+       {1, 3},
+       {gone, gone}},
+      {"to output that fails",
+       took,
+       true,
+       0,
+       ListenEnd::OutputFailed,
+       {},
+       {one},
+       {0},
+       {}},
+  };
+  for (const auto& c : cases) {
+    fake = FakeSystem();
+    listener = FakeListener();
+    listener.pauses = {[] { FakeStoreWaiting("one", 0x11); },
+                       [] { FakeStore("two"); },
+                       [] { FakeStoreWaiting("three", 0x33); }};
+    listener.answerReaches = c.reaches;
+    listener.linesUntilOutputFails = c.linesUntilOutputFails;
+    std::vector<size_t> linesAtPut;
+    listener.atAnswerPut = [&] { linesAtPut.push_back(listener.out.size()); };
+    EXPECT_EQ(Listen(0, c.answer), c.end) << c.what;
+    EXPECT_EQ(listener.out, c.lines) << c.what;
+    EXPECT_EQ(AnswersPut(), c.put) << c.what;
+    EXPECT_EQ(linesAtPut, c.linesAtPut) << c.what;
+    EXPECT_EQ(listener.err, c.notes) << c.what;
+  }
+}
+
 // A watched object that shrank away, or whose name is gone, ends the
 // loop, and what was read from it is not printed.
 TEST(ListenForCommands, EndsWhenTheWatchedObjectIsLost) {
@@ -123,7 +201,9 @@ TEST(ListenForCommands, EndsWhenTheWatchedObjectIsLost) {
                        [] { FakeStore("never"); }};
     TarvHandle watch = 0;
     ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
-    EXPECT_EQ(ListenForCommands(watch, 0, false), ListenEnd::Lost) << i;
+    EXPECT_EQ(ListenForCommands(watch, 0, false, ListenAnswer()),
+              ListenEnd::Lost)
+        << i;
     EXPECT_EQ(TarvClose(watch), TarvOk);
     EXPECT_TRUE(listener.out.empty()) << i;
     EXPECT_EQ(listener.paused, 1u) << i;

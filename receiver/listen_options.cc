@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tarv.h"
+
 const char ListenUsage[] =
     "usage: tarvlisten [--undeclared | --context] [--count N]\n"
+    "       tarvlisten --answer STATUS [--words TEXT] [--context] [--count N]\n"
     "       tarvlisten --watch [--context] [--count N]\n"
     "       tarvlisten --check\n"
     "Each of them also with --utf8.\n"
@@ -19,6 +22,12 @@ const char ListenUsage[] =
     "  --undeclared stand in for a receiver that does not declare itself,\n"
     "               as an application without the library: forwards come\n"
     "               25 ms apart and wait for nothing\n"
+    "  --answer STATUS\n"
+    "               standing in, answer each command whose sender waits for\n"
+    "               an answer with STATUS, a whole number, and the words of\n"
+    "               --words; without it, such a sender is told that no\n"
+    "               answer comes\n"
+    "  --words TEXT the words of --answer, as they are (without it: none)\n"
     "  --watch      print each command that reaches an existing object,\n"
     "               such as the real receiver's, without changing it\n"
     "  --check      tell whether tarvcmd can forward a command now, whether\n"
@@ -53,11 +62,40 @@ bool ParseCount(const char* value, long* count) {
   return true;
 }
 
+// A whole number, with a minus before it or none, that fits in 32 bits,
+// as a sender gets its status. One past what strtoll holds comes back as
+// its bound, which 32 bits do not hold either.
+bool ParseStatus(const char* value, int32_t* status) {
+  const char* digits = *value == '-' ? value + 1 : value;
+  char* end = nullptr;
+  long long parsed = strtoll(value, &end, 10);
+  if (*digits < '0' || *digits > '9' || *end != '\0' || parsed < INT32_MIN ||
+      parsed > INT32_MAX)
+    return false;
+  *status = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// Whether `option` is `name`, given as `name VALUE` or `name=VALUE`.
+bool Takes(const std::string& option, const std::string& name) {
+  return option == name || option.rfind(name + "=", 0) == 0;
+}
+
+// The value of the option at argv[*i], which Takes: after its '=', or the
+// next argument, which *i then moves on to. Null where there is none.
+const char* ValueOf(const std::string& option, int argc,
+                    const char* const* argv, int* i) {
+  size_t equals = option.find('=');
+  if (equals != std::string::npos)
+    return argv[*i] + equals + 1;
+  return *i + 1 < argc ? argv[++*i] : nullptr;
+}
+
 }  // namespace
 
 bool ParseListenOptions(int argc, const char* const* argv,
                         ListenOptions* options, std::string* error) {
-  bool watch = false, check = false, counted = false;
+  bool watch = false, check = false, counted = false, worded = false;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "-h" || option == "--help") {
@@ -74,13 +112,9 @@ bool ParseListenOptions(int argc, const char* const* argv,
       options->undeclared = true;
     } else if (option == "--context") {
       options->context = true;
-    } else if (option == "--count" || option.rfind("--count=", 0) == 0) {
-      const char* value;
-      if (option != "--count")
-        value = argv[i] + strlen("--count=");
-      else if (i + 1 < argc)
-        value = argv[++i];
-      else {
+    } else if (Takes(option, "--count")) {
+      const char* value = ValueOf(option, argc, argv, &i);
+      if (value == nullptr) {
         *error = "--count needs a number";
         return false;
       }
@@ -90,6 +124,34 @@ bool ParseListenOptions(int argc, const char* const* argv,
         return false;
       }
       counted = true;
+    } else if (Takes(option, "--answer")) {
+      const char* value = ValueOf(option, argc, argv, &i);
+      if (value == nullptr) {
+        *error = "--answer needs a status";
+        return false;
+      }
+      if (!ParseStatus(value, &options->answer.status)) {
+        *error = std::string(
+                     "--answer takes a whole number from -2147483648 to "
+                     "2147483647, not '") +
+                 value + "'";
+        return false;
+      }
+      options->answer.given = true;
+    } else if (Takes(option, "--words")) {
+      const char* value = ValueOf(option, argc, argv, &i);
+      if (value == nullptr) {
+        *error = "--words needs a text";
+        return false;
+      }
+      // Refused here, not cut: the library gives no answer longer.
+      if (strlen(value) > TARV_MAX_WORDS) {
+        *error = "--words holds " + std::to_string(TARV_MAX_WORDS) +
+                 " bytes at the most, not " + std::to_string(strlen(value));
+        return false;
+      }
+      options->answer.words = value;
+      worded = true;
     } else {
       *error = "unknown option '" + option + "'";
       return false;
@@ -105,6 +167,15 @@ bool ParseListenOptions(int argc, const char* const* argv,
   }
   if (options->undeclared && (watch || check)) {
     *error = "--undeclared goes with standing in alone";
+    return false;
+  }
+  if (worded && !options->answer.given) {
+    *error = "--words goes with --answer";
+    return false;
+  }
+  if (options->answer.given && (watch || check || options->undeclared)) {
+    *error = options->undeclared ? "--undeclared gives no answers"
+                                 : "--answer goes with standing in alone";
     return false;
   }
   if (options->context && (check || options->undeclared)) {

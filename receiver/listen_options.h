@@ -3,12 +3,22 @@
 
 // tarvlisten's command line, and what it says for --help.
 
+#include <stdint.h>
+
 #include <string>
 
 enum class ListenMode {
   Listen,  // create the object and print what is forwarded to it
   Watch,   // print what is forwarded to an existing object, read-only
   Check,   // tell whether a forward would land now, and if not, why
+};
+
+// What a stand-in answers each command with whose sender waits for an
+// answer: with --answer alone; without it, it gives none.
+struct ListenAnswer {
+  bool given = false;
+  int32_t status = 0;
+  std::string words;
 };
 
 struct ListenOptions {
@@ -18,6 +28,7 @@ struct ListenOptions {
   bool undeclared = false;  // stand in for a receiver that does not
                             // declare itself
   bool context = false;     // show each command with its context
+  ListenAnswer answer;
   bool help = false;
   bool version = false;
 };

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "tarv.h"
+
 namespace {
 
 TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
@@ -70,6 +72,7 @@ TEST(ParseListenOptions, TakesTheModesAndACountAndRejectsTheRest) {
                 line.find("--undeclared") == 0 ||
                     line.find(" --undeclared") != std::string::npos)
           << line;
+      EXPECT_FALSE(options.answer.given) << line;
     }
   }
 }
@@ -102,6 +105,75 @@ TEST(ParseListenOptions, TakesUtf8WithEveryMode) {
   EXPECT_FALSE(ParseListenOptions(2, argv, &options, &error));
 }
 
+// --answer takes any status that 32 bits hold, and --words goes with it,
+// any bytes up to the longest words an answer holds; both stand in alone.
+// Each refusal says its own reason.
+TEST(ParseListenOptions, TakesAnAnswerToStandInWith) {
+  static const std::string longest(TARV_MAX_WORDS, 'w'),
+      tooLong(TARV_MAX_WORDS + 1, 'w');
+  const struct {
+    std::vector<const char*> argv;
+    const char* error;  // a part of it; null: taken
+    int32_t status;
+    std::string words;
+  } cases[] = {
+      {{"--answer", "3"}, nullptr, 3, ""},
+      {{"--answer=0"}, nullptr, 0, ""},
+      {{"--answer", "-1"}, nullptr, -1, ""},
+      {{"--answer", "2147483647"}, nullptr, 2147483647, ""},
+      {{"--answer", "-2147483648"}, nullptr, INT32_MIN, ""},
+      {{"--answer", "007", "--words", "took it"}, nullptr, 7, "took it"},
+      {{"--words=a=b", "--answer", "1"}, nullptr, 1, "a=b"},
+      {{"--answer", "1", "--words", ""}, nullptr, 1, ""},
+      {{"--answer", "1", "--words", longest.c_str()}, nullptr, 1, longest},
+      {{"--answer", "1", "--context", "--count", "2"}, nullptr, 1, ""},
+      {{"--answer"}, "--answer needs a status", 0, ""},
+      {{"--answer", "2147483648"}, "not '2147483648'", 0, ""},
+      {{"--answer", "-2147483649"}, "not '-2147483649'", 0, ""},
+      {{"--answer", "99999999999999999999"}, "a whole number", 0, ""},
+      {{"--answer", "-99999999999999999999"}, "a whole number", 0, ""},
+      {{"--answer", "+1"}, "a whole number", 0, ""},
+      {{"--answer", "-"}, "a whole number", 0, ""},
+      {{"--answer", "--1"}, "a whole number", 0, ""},
+      {{"--answer", " 1"}, "a whole number", 0, ""},
+      {{"--answer", "1x"}, "a whole number", 0, ""},
+      {{"--answer="}, "a whole number", 0, ""},
+      {{"--answer", "1", "--words"}, "--words needs a text", 0, ""},
+      {{"--answer", "1", "--words", tooLong.c_str()},
+       "65536 bytes at the most, not 65537",
+       0,
+       ""},
+      {{"--words", "took it"}, "--words goes with --answer", 0, ""},
+      {{"--answer", "1", "--watch"}, "standing in alone", 0, ""},
+      {{"--check", "--answer", "1"}, "standing in alone", 0, ""},
+      {{"--undeclared", "--answer", "1"},
+       "--undeclared gives no answers",
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = c.argv;
+    argv.insert(argv.begin(), "tarvlisten");
+    ListenOptions options;
+    std::string error;
+    bool ok = ParseListenOptions(static_cast<int>(argv.size()), argv.data(),
+                                 &options, &error);
+    std::string line =
+        std::string(c.argv[0]) + " " + (c.argv.size() > 1 ? c.argv[1] : "");
+    if (c.error != nullptr) {
+      EXPECT_FALSE(ok) << line;
+      EXPECT_NE(error.find(c.error), std::string::npos)
+          << line << ": " << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << line << ": " << error;
+    EXPECT_EQ(options.mode, ListenMode::Listen) << line;
+    EXPECT_TRUE(options.answer.given) << line;
+    EXPECT_EQ(options.answer.status, c.status) << line;
+    EXPECT_EQ(options.answer.words, c.words) << line;
+  }
+}
+
 TEST(ParseListenOptions, HelpAndVersionAreFlags) {
   const char* argv[] = {"tarvlisten", "--watch", "--help", "--version"};
   ListenOptions options;
@@ -112,8 +184,9 @@ TEST(ParseListenOptions, HelpAndVersionAreFlags) {
 }
 
 TEST(ListenUsage, NamesEveryOption) {
-  for (const char* option : {"--count N", "--undeclared", "--watch", "--check",
-                             "--utf8", "--help", "--version"})
+  for (const char* option :
+       {"--count N", "--undeclared", "--answer STATUS", "--words TEXT",
+        "--watch", "--check", "--utf8", "--help", "--version"})
     EXPECT_NE(std::string(ListenUsage).find(option), std::string::npos)
         << option;
 }

@@ -35,7 +35,8 @@ void WriteText(const std::string& text) {
   }
 }
 
-int Listen(long count, bool undeclared, bool context) {
+int Listen(long count, bool undeclared, bool context,
+           const ListenAnswer& answer) {
   const std::string name = ReceiverObjectName();
   // Before the object exists, so that a stop asked for from here on
   // still removes it.
@@ -43,14 +44,16 @@ int Listen(long count, bool undeclared, bool context) {
   TarvHandle receiver = 0;
   int status = 0;
   // Declared without the front: a stand-in has no window to bring there;
-  // and without answers, which it does not give.
-  int32_t declaration =
-      undeclared ? TarvUndeclared : TarvNoFront | TarvWithoutAnswers;
+  // and without answers unless it was given one, so that a sender that
+  // waits is told at once that none comes.
+  int32_t declaration = undeclared     ? TarvUndeclared
+                        : answer.given ? TarvNoFront
+                                       : TarvNoFront | TarvWithoutAnswers;
   switch (TarvStatus created =
               TarvCreateReceiverWith(&receiver, 0, declaration)) {
     case TarvOk:
       Note("listening on " + name + "; Ctrl-C stops");
-      ListenForCommands(receiver, count, context);
+      ListenForCommands(receiver, count, context, answer);
       TarvClose(receiver);
       break;
     case TarvExists:
@@ -81,7 +84,8 @@ int Watch(long count, bool context) {
   switch (TarvWatchReceiver(&watch)) {
     case TarvOk:
       Note("watching " + name + "; Ctrl-C stops");
-      if (ListenForCommands(watch, count, context) == ListenEnd::Lost)
+      if (ListenForCommands(watch, count, context, ListenAnswer()) ==
+          ListenEnd::Lost)
         status = Fail(name +
                       " shrank under the watch: the receiver reset or "
                       "removed it");
@@ -147,7 +151,8 @@ int RunTarvlisten(int argc, const char* const* argv) {
   }
   switch (options.mode) {
     case ListenMode::Listen:
-      return Finish(Listen(options.count, options.undeclared, options.context));
+      return Finish(Listen(options.count, options.undeclared, options.context,
+                           options.answer));
     case ListenMode::Watch:
       return Finish(Watch(options.count, options.context));
     case ListenMode::Check:

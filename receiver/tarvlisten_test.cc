@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "fake_listen_platform.h"
 
 namespace {
@@ -25,10 +26,17 @@ struct Case {
   Lines out;
   Lines err;
   const char* calls;
+  std::vector<AnswerPut> put = {};  // the answers given to senders that wait
 };
 
 void ForwardTwo() {
   listener.pauses = {[] { FakeStore("one"); }, [] { FakeStore("two"); }};
+}
+
+// The first from a sender that waits for the answer.
+void ForwardTwoTheFirstWaiting() {
+  listener.pauses = {[] { FakeStoreWaiting("one", 0x11); },
+                     [] { FakeStore("two"); }};
 }
 
 const Case cases[] = {
@@ -54,6 +62,21 @@ const Case cases[] = {
      {"one", "two"},
      {Listening},
      "begin create name remove"},
+    {"answering a sender that waits",
+     {"--answer", "3", "--words", "took it", "--count", "2"},
+     ForwardTwoTheFirstWaiting,
+     0,
+     {"one", "two"},
+     {Listening},
+     "begin create sign name taken:1 answer taken:2 taken:2 remove",
+     {{0x11, AnswerGiven, 3, "took it"}}},
+    {"giving no answers without --answer",
+     {"--count", "2"},
+     ForwardTwoTheFirstWaiting,
+     0,
+     {"one", "two"},
+     {Listening},
+     "begin create sign name taken:1 taken:2 taken:2 remove"},
     {"listening until a stop",
      {},
      [] { listener.pauses = {[] { FakeStore("one"); }}; },
@@ -229,6 +252,7 @@ TEST(RunTarvlisten, EachModeEndsAsItShould) {
     EXPECT_EQ(listener.out, run.out) << run.what;
     EXPECT_EQ(listener.err, run.err) << run.what;
     EXPECT_EQ(Calls(), run.calls) << run.what;
+    EXPECT_EQ(AnswersPut(), run.put) << run.what;
   }
 }
 

@@ -113,6 +113,8 @@ AnswerChannel OpenAnswerChannel(uint64_t* name) {
   return nullptr;
 }
 
+void HoldAnswerWay(AnswerChannel, uint64_t) {}
+
 void TakeInRequests(AnswerChannel handle) {
   Channel* channel = static_cast<Channel*>(handle);
   for (size_t i = 0; i < channel->kept.size();) {

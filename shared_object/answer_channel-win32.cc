@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <vector>
+
 #include "answer.h"
 #include "answer_channel.h"
 
@@ -85,50 +88,143 @@ bool Final(uint32_t state) {
 
 }  // namespace
 
-// Senders make their places themselves: nothing to open.
+namespace {
+
+// A sender's place as the receiver holds it, from the take to the answer.
+struct Held {
+  uint64_t ticket;
+  HANDLE section;
+  unsigned char* place;
+  HANDLE answered;
+  HANDLE sender;  // its process
+};
+
+// Places are held from when the caller learns of their tickets, so that
+// an answer costs little more than the event's set, and let go once the
+// sender is on its way.
+struct Channel {
+  std::vector<Held> held;
+};
+
+void LetGo(const Held& held) {
+  if (held.place != nullptr)
+    UnmapViewOfFile(held.place);
+  if (held.section != nullptr)
+    CloseHandle(held.section);
+  if (held.answered != nullptr)
+    CloseHandle(held.answered);
+  if (held.sender != nullptr)
+    CloseHandle(held.sender);
+}
+
+// The place of `ticket`'s sender, where it still waits: its section, at
+// least AnswerSize bytes, its event, and its process, of the id in the
+// ticket's high word, which runs as long as the place is there.
+bool Hold(uint64_t ticket, Held* held) {
+  *held = {ticket, nullptr, nullptr, nullptr, nullptr};
+  Name place = NameOf(PlacePrefix, ticket);
+  Name event = NameOf(EventPrefix, ticket);
+  held->section = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, place.text);
+  if (held->section != nullptr)
+    held->place = static_cast<unsigned char*>(
+        MapViewOfFile(held->section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
+  MEMORY_BASIC_INFORMATION pages;
+  bool whole =
+      held->place != nullptr &&
+      VirtualQuery(held->place, &pages, sizeof pages) == sizeof pages &&
+      pages.RegionSize >= AnswerSize;
+  if (whole) {
+    held->answered = OpenEventA(EVENT_MODIFY_STATE, FALSE, event.text);
+    held->sender =
+        OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ticket >> 32));
+  }
+  if (held->answered != nullptr && held->sender != nullptr)
+    return true;
+  LetGo(*held);
+  return false;
+}
+
+}  // namespace
+
 AnswerChannel OpenAnswerChannel(uint64_t* name) {
   *name = 0;
-  static int none;
-  return &none;
+  return new Channel;
 }
 
 void TakeInRequests(AnswerChannel) {}
 
-bool PutAnswer(AnswerChannel, uint64_t ticket, const unsigned char* answer,
-               size_t length) {
-  Name place = NameOf(PlacePrefix, ticket);
-  HANDLE section = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, place.text);
-  if (section == nullptr)
-    return false;
-  unsigned char* view = static_cast<unsigned char*>(
-      MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
-  bool put = false;
-  MEMORY_BASIC_INFORMATION pages;
-  if (view != nullptr &&
-      VirtualQuery(view, &pages, sizeof pages) == sizeof pages &&
-      pages.RegionSize >= AnswerSize && length <= AnswerSize &&
-      length >= AnswerWordsAt && memcmp(view, answer, AnswerStateAt) == 0 &&
-      MoveAnswerState(view, AnswerWaiting, AnswerWriting)) {
-    CopyMemory(view + AnswerStatusAt, answer + AnswerStatusAt,
-               length - AnswerStatusAt);
-    MoveAnswerState(view, AnswerWriting, AnswerStateOf(answer));
-    Name event = NameOf(EventPrefix, ticket);
-    HANDLE answered = OpenEventA(EVENT_MODIFY_STATE, FALSE, event.text);
-    if (answered != nullptr) {
-      SetEvent(answered);
-      CloseHandle(answered);
-    }
-    put = true;
+void HoldAnswerWay(AnswerChannel handle, uint64_t ticket) {
+  Channel* channel = static_cast<Channel*>(handle);
+  for (const Held& held : channel->held) {
+    if (held.ticket == ticket)
+      return;
   }
-  if (view != nullptr)
-    UnmapViewOfFile(view);
-  CloseHandle(section);
-  return put;
+  Held held;
+  if (Hold(ticket, &held))
+    channel->held.push_back(held);
 }
 
-void CloseAnswerChannel(AnswerChannel) {}
+bool PutAnswer(AnswerChannel handle, uint64_t ticket,
+               const unsigned char* answer, size_t length) {
+  Channel* channel = static_cast<Channel*>(handle);
+  HoldAnswerWay(handle, ticket);
+  for (size_t i = 0; i < channel->held.size(); ++i) {
+    Held held = channel->held[i];
+    if (held.ticket != ticket)
+      continue;
+    channel->held[i] = channel->held.back();
+    channel->held.pop_back();
+    bool put = length <= AnswerSize && length >= AnswerWordsAt &&
+               memcmp(held.place, answer, AnswerStateAt) == 0 &&
+               MoveAnswerState(held.place, AnswerWaiting, AnswerWriting);
+    if (put) {
+      CopyMemory(held.place + AnswerStatusAt, answer + AnswerStatusAt,
+                 length - AnswerStatusAt);
+      MoveAnswerState(held.place, AnswerWriting, AnswerStateOf(answer));
+      SetEvent(held.answered);
+      // A sender that ended left its place to this handle alone.
+      put = WaitForSingleObject(held.sender, 0) == WAIT_TIMEOUT;
+    }
+    LetGo(held);
+    return put;
+  }
+  return false;
+}
+
+void CloseAnswerChannel(AnswerChannel handle) {
+  Channel* channel = static_cast<Channel*>(handle);
+  for (const Held& held : channel->held)
+    LetGo(held);
+  delete channel;
+}
+
+namespace {
+
+void Release(Waiting* waiting) {
+  UnmapViewOfFile(waiting->place);
+  CloseHandle(waiting->section);
+  CloseHandle(waiting->answered);
+  CloseHandle(waiting->receiver);
+  delete waiting;
+}
+
+// The place of a wait that was answered, kept until the next wait begins:
+// each of its releases asks the system as much as the answer's set did,
+// and would come between the answer and the sender's return.
+std::mutex answeredLock;
+Waiting* answeredBefore = nullptr;
+
+}  // namespace
 
 AnswerWait BeginAnswerWait(const ReceiverRecord& record, uint64_t* ticket) {
+  Waiting* before;
+  {
+    std::lock_guard<std::mutex> hold(answeredLock);
+    before = answeredBefore;
+    answeredBefore = nullptr;
+  }
+  if (before != nullptr)
+    Release(before);
   HANDLE receiver = OpenReceiverProcess(record);
   if (receiver == nullptr)
     return nullptr;
@@ -146,10 +242,10 @@ AnswerWait BeginAnswerWait(const ReceiverRecord& record, uint64_t* ticket) {
     }
     Name event = NameOf(EventPrefix, *ticket);
     HANDLE answered = CreateEventA(nullptr, FALSE, FALSE, event.text);
+    bool own = answered != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
     unsigned char* view = static_cast<unsigned char*>(
         MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
-    if (answered != nullptr && GetLastError() != ERROR_ALREADY_EXISTS &&
-        view != nullptr) {
+    if (own && view != nullptr) {
       WriteAnswerPlace(view, *ticket);
       return new Waiting{section, view, answered, receiver};
     }
@@ -202,9 +298,12 @@ AnswerEnd WaitForAnswer(AnswerWait handle, int milliseconds,
 
 void EndAnswerWait(AnswerWait handle) {
   Waiting* waiting = static_cast<Waiting*>(handle);
-  UnmapViewOfFile(waiting->place);
-  CloseHandle(waiting->section);
-  CloseHandle(waiting->answered);
-  CloseHandle(waiting->receiver);
-  delete waiting;
+  if (Final(AnswerStateOf(waiting->place))) {
+    std::lock_guard<std::mutex> hold(answeredLock);
+    if (answeredBefore == nullptr) {
+      answeredBefore = waiting;
+      return;
+    }
+  }
+  Release(waiting);
 }

@@ -40,15 +40,24 @@ AnswerChannel OpenAnswerChannel(uint64_t* name);
 // Takes in what senders sent meanwhile: POSIX accepts each connection
 // that waits, from a process of this user alone, and keeps it under the
 // ticket of its request, and lets go of those whose senders have ended or
-// given up. Windows: nothing. Never waits.
+// given up; Windows: nothing, as each sender makes its place itself.
+// Never waits.
 void TakeInRequests(AnswerChannel channel);
+
+// Holds the way to the sender of `ticket`, as the caller learns of it,
+// so that its answer costs little more than its put: Windows opens that
+// sender's place, its event and its process; POSIX keeps the connection
+// already. Never waits.
+void HoldAnswerWay(AnswerChannel channel, uint64_t ticket);
 
 // Puts the `length` bytes of an answer (WriteAnswer: AnswerGiven, or
 // AnswerNone where the receiver closes) to the sender of `ticket`, and
 // lets that sender go: whether it reached a sender that still waits.
 // POSIX: one message on the connection kept under the ticket, which it
-// then closes; Windows: opens the sender's place, moves it from
-// AnswerWaiting to AnswerWriting, writes it there and sets its event.
+// then closes; Windows: into the place held (HoldAnswerWay, had here
+// where it was not), moved from AnswerWaiting to AnswerWriting, and sets
+// its event, then asks whether the sender's process still runs, and lets
+// the place go.
 // Never waits for the sender.
 bool PutAnswer(AnswerChannel channel, uint64_t ticket,
                const unsigned char* answer, size_t length);
@@ -84,7 +93,9 @@ AnswerEnd WaitForAnswer(AnswerWait wait, int milliseconds,
                         unsigned char* buffer, size_t* length);
 
 // Lets go of all that BeginAnswerWait took: a later answer reaches nobody,
-// and its receiver is told so.
+// and its receiver is told so. Windows lets an answered place go only at
+// the next BeginAnswerWait, or the process's end, so that the answer's
+// way back costs no more than the answer.
 void EndAnswerWait(AnswerWait wait);
 
 #endif  // TARVCMD_SHARED_OBJECT_ANSWER_CHANNEL_H_

@@ -8,6 +8,28 @@
 
 FakeListener listener;
 
+void FakeStoreWaiting(const std::string& text, uint64_t ticket) {
+  WriteTicket(fake.object.data(), ticket, NextSequence(fake.object[0]));
+  FakeStore(text);
+}
+
+std::vector<AnswerPut> AnswersPut() {
+  std::vector<AnswerPut> read;
+  for (const auto& [ticket, bytes] : listener.answersPut) {
+    Answer answer;
+    EXPECT_TRUE(ReadAnswer(bytes.data(), bytes.size(), ticket, &answer));
+    read.push_back({ticket, answer.state, answer.status,
+                    std::string(reinterpret_cast<const char*>(answer.words),
+                                answer.length)});
+  }
+  return read;
+}
+
+void PrintTo(const AnswerPut& put, std::ostream* out) {
+  *out << "{ticket " << put.ticket << ", state " << put.state << ", status "
+       << put.status << ", words '" << put.words << "'}";
+}
+
 const char* ShownObjectName() { return "/Name"; }
 
 Creation CreateSharedObject(const ObjectPlace& place, size_t size,
@@ -175,11 +197,17 @@ AnswerChannel OpenAnswerChannel(uint64_t* name) {
 
 void TakeInRequests(AnswerChannel handle) { EXPECT_EQ(handle, &channel); }
 
+void HoldAnswerWay(AnswerChannel handle, uint64_t) {
+  EXPECT_EQ(handle, &channel);
+}
+
 bool PutAnswer(AnswerChannel handle, uint64_t ticket,
                const unsigned char* answer, size_t length) {
   EXPECT_EQ(handle, &channel);
   fake.calls.push_back("answer");
   listener.answersPut.push_back({ticket, {answer, answer + length}});
+  if (listener.atAnswerPut)
+    listener.atAnswerPut();
   return listener.answerReaches;
 }
 

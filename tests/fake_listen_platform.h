@@ -5,6 +5,7 @@
 // tarvcmd's, beside fake_platform.h, whose log it writes to.
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,14 @@ struct FakeListener {
 
   // The answers' way. A receiver's channel can be opened where
   // `answerChannel`; each answer put is kept in `answersPut`, as it went,
-  // and reaches its sender where `answerReaches`. A sender's wait begins
-  // where `answerWait`, under `ticket`, and ends as `answerEnd` says, with
-  // `answerCame` as what came; at its wait `atAnswerWait` runs.
+  // and reaches its sender where `answerReaches`; as it is put,
+  // `atAnswerPut` runs. A sender's wait begins where `answerWait`, under
+  // `ticket`, and ends as `answerEnd` says, with `answerCame` as what
+  // came; at its wait `atAnswerWait` runs.
   bool answerChannel = true;
   bool answerReaches = true;
   std::vector<std::pair<uint64_t, std::vector<unsigned char>>> answersPut;
+  std::function<void()> atAnswerPut;
   bool answerWait = true;
   uint64_t ticket = 0x7E57;
   AnswerEnd answerEnd = AnswerEnd::Came;
@@ -72,5 +75,22 @@ struct FakeListener {
 };
 
 extern FakeListener listener;
+
+// Stores `text` in the fake object as a sender that waits for the answer
+// stores it: its `ticket` first.
+void FakeStoreWaiting(const std::string& text, uint64_t ticket);
+
+// An answer that the receiver put (`listener.answersPut`), read back.
+struct AnswerPut {
+  uint64_t ticket = 0;
+  uint32_t state = 0;
+  int32_t status = 0;
+  std::string words;
+  bool operator==(const AnswerPut&) const = default;
+};
+
+std::vector<AnswerPut> AnswersPut();
+
+void PrintTo(const AnswerPut& put, std::ostream* out);
 
 #endif  // TARVCMD_TESTS_FAKE_LISTEN_PLATFORM_H_

@@ -6,7 +6,8 @@
 # comes once the one before is printed, so that what a receiver prints
 # speaks of it, not of how soon a busy machine woke it. In the
 # single-instance applications, in C and in C# (built with Mono's mcs),
-# the first instance receives and later ones hand over (below). The C and
+# the first instance receives and later ones hand over, or wait for its
+# answer (below). The C and
 # Python receivers, when stopped by a signal (the Python one by SIGHUP
 # too), close their receivers, leave no object behind and end quietly; the
 # Python one given no arguments prints its usage. Run inside private_run's
@@ -126,15 +127,42 @@ stopped() {  # name, signal, receiver and its arguments before the count
   echo "installed_examples: $name closed on SIG$signal, quietly"
 }
 
+# Starts a later instance with --wait, $@, in the background, as $held, and
+# waits until $name, the first, has printed its command, the $1st: its last
+# two words. One never answered ends after 20 s, with 124.
+waiting() {
+  local count=$1
+  shift
+  LD_LIBRARY_PATH=$libdir timeout 20 "$@" >"$work/waited.out" \
+    2>"$work/waited.err" &
+  held=$!
+  expected+="${*: -2}"$'\n'
+  printed "$count"
+}
+
+# Ends when the instance that waits, $held, ended with $1, having printed
+# $2.
+waited() {
+  local status=0
+  wait "$held" || status=$?
+  [ "$status" = "$1" ] && [ "$(cat "$work/waited.out")" = "$2" ] ||
+    fail "$name: the instance that waits ended with $status, printing:" \
+      "$(cat "$work/waited.out" "$work/waited.err")"
+}
+
 # A single-instance application, the C one or the C# one under Mono: the
 # first instance receives, and prints its own arguments first; each later
 # one hands its arguments over, each whole, and ends with 0 once the first
 # has taken them, between forwards from tarvcmd; a later one's "quit" ends the
 # first, which leaves no object behind. A first one killed outright leaves
-# its object, which the next first one takes over.
-single_instance() {  # name, the program and its arguments before the words
-  local name=$1 pid expected i
-  shift
+# its object, which the next first one takes over. A later one started with
+# --wait prints the first's words and ends with its status: at once, the
+# number of its arguments; for a command held, 0 once "release" comes; and
+# one still held as the first quits is told that none comes, and ends with
+# the status given for it.
+single_instance() {  # name, that status, the program and its arguments
+  local name=$1 unanswered=$2 pid expected i held
+  shift 2
   later() {
     LD_LIBRARY_PATH=$libdir "$@" 2>"$work/later.err" ||
       fail "the instance that hands over ${*: -2} ended with $?: $(cat "$work/later.err")"
@@ -155,17 +183,51 @@ single_instance() {  # name, the program and its arguments before the words
     fi
     printed $((i + 1))
   done
+  waiting 22 "$@" --wait "at once" 2
+  waited 2 "took: at once 2"
+  waiting 23 "$@" --wait hold "my file"
+  kill -0 "$held" 2>/dev/null || fail "$name: a command held was answered"
+  later "$@" release
+  expected+="release"$'\n'
+  waited 0 released
+  waiting 25 "$@" --wait hold on
   later "$@" quit
   for _ in $(seq 1000); do
     [ -e "$object" ] || break
     sleep 0.005
   done
   [ ! -e "$object" ] || { kill -KILL "$pid"; fail "$name did not quit"; }
+  waited "$unanswered" ""
+  grep -qx ".*: the receiver closed or ended before it answered" \
+    "$work/waited.err" ||
+    fail "$name: one held at the quit was told: $(cat "$work/waited.err")"
   took_all
   [ "$(grep -cx "  argument 1: handed over" "$work/$name.out")" = 10 ] ||
     fail "$name got no whole arguments: $(cat "$work/$name.out")"
   echo "installed_examples: $name took a killed one's object over, its own" \
-    "command and 20 more, 10 handed over whole"
+    "command and 20 more, 10 handed over whole, and answered those that" \
+    "waited, at once, at a release and at the quit"
+}
+
+# A later instance with --wait, against tarvlisten as it stands in: given
+# no answer, it takes the command, and the instance ends with 0 and
+# prints nothing; given one, the instance prints its words and ends with
+# its status.
+waits_on_tarvlisten() {  # name, the program and its arguments
+  local name=$1 pid expected held
+  shift
+  start "$prefix/bin/tarvlisten" --count 1
+  expected=""
+  waiting 1 "$@" --wait "to a" stand-in
+  waited 0 ""
+  took_all
+  start "$prefix/bin/tarvlisten" --answer 7 --words "from a stand-in" --count 1
+  expected=""
+  waiting 1 "$@" --wait "to a" stand-in
+  waited 7 "from a stand-in"
+  took_all
+  echo "installed_examples: $name waited on tarvlisten, which answered" \
+    "none and then 7"
 }
 
 # The example of the library's man page, as installed: its C, built
@@ -212,8 +274,10 @@ python_hands_over
 "$cc" "${strict[@]}" -o "$work/single_instance" \
   "$source/examples/single_instance.c" $flags ||
   fail "the single-instance example does not build"
-single_instance c_single_instance "$work/single_instance"
-single_instance csharp mono "$work/receiver.exe"
+single_instance c_single_instance 1 "$work/single_instance"
+single_instance csharp 24 mono "$work/receiver.exe"
+waits_on_tarvlisten c_waits "$work/single_instance"
+waits_on_tarvlisten csharp_waits mono "$work/receiver.exe"
 man_page_example
 stopped c_interrupted INT "$work/cmake/receiver"
 stopped c_terminated TERM "$work/cmake/receiver"

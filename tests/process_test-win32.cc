@@ -6,6 +6,9 @@
 // the build there runs instead, against this size's receivers: this
 // process's sections and the tarvlisten.exe beside it.
 //   process_test [--exe=NAME] [--code-page=N] [FOLDER] [--gtest_filter=...]
+// The tests start it again as a helper process of theirs, in a mode of
+// its own (below, Helper):
+//   process_test --instance=ID|--receiver --objects=NAME
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -756,6 +759,46 @@ TEST(Listener, NeverTakesOverAnExistingObject) {
   EXPECT_EQ(section.Read(), before);
 }
 
+// A sender that waits, in this process, gets tarvlisten.exe's answer
+// where it was given one, and is told that none comes where it was not;
+// --check says which.
+TEST(Listener, AnswersASenderThatWaitsWhenGivenAnAnswer) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* check;
+    TarvStatus sent;
+    int32_t status;
+    std::string words;
+  } cases[] = {
+      {{"--answer", "-5", "--words", "\"took it\""},
+       "  answers:  given to senders that wait\r\n",
+       TarvOk,
+       -5,
+       "took it"},
+      {{}, "  answers:  none", TarvNoAnswer, 99, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--count", "1"});
+    ChildProcess listener({tarvlisten, arguments});
+    ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+    Finished check = Check();
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find(c.check), std::string::npos) << check.out;
+    const char* command[] = {"open", "my file"};
+    int32_t status = 99, length = -1;
+    char words[64] = "";
+    EXPECT_EQ(TarvSendAndWait(2, command, 10000, &status, words, sizeof words,
+                              &length),
+              c.sent);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(std::string(words), c.words);
+    Finished run = listener.Wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "open my file\r\n");
+  }
+}
+
 TEST(Watch, PrintsEachForwardInOrderAndLeavesTheObject) {
   Section section(BlockSize);
   Bytes block = Pattern(BlockSize);
@@ -1035,44 +1078,89 @@ TEST(Declared, ReceiversRacingForALeftObjectNeverBothWin) {
   }
 }
 
-// The single-instance pattern, at the first instance's start: the second
-// hands its command over as soon as the first's object exists, trying
-// again until it is told TarvOk; the first takes it, however the store
-// fell against its start.
+// The single-instance pattern, at the first instance's start: the others
+// hand their commands over as soon as the first's object exists, trying
+// again while there is none; the first takes each, however the stores
+// fell against its start. An object that is not whole yet tells a sender
+// nothing else, so the pattern never gives up on it.
 TEST(Declared, CommandSentAsTheReceiverStartsIsTaken) {
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    ChildProcess first({tarvlisten, {"--count", "1"}});
-    DWORD start = GetTickCount();
-    TarvStatus status;
-    while ((status = TarvSendCommand("second")) != TarvOk &&
-           GetTickCount() - start < 10000) {
+  for (int senders : {1, 4}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(std::to_string(senders) + " senders, round " +
+                   std::to_string(round));
+      ChildProcess first({tarvlisten, {"--count", std::to_string(senders)}});
+      std::vector<TarvStatus> told(static_cast<size_t>(senders), -1);
+      std::vector<std::thread> threads;
+      std::multiset<std::string> sent, taken;
+      for (int i = 0; i < senders; ++i) {
+        std::string text = "sender " + std::to_string(i);
+        sent.insert(text);
+        threads.emplace_back([&told, i, text] {
+          DWORD start = GetTickCount();
+          TarvStatus status;
+          while ((status = TarvSendCommand(text.c_str())) == TarvNoReceiver &&
+                 GetTickCount() - start < 10000) {
+          }
+          told[static_cast<size_t>(i)] = status;
+        });
+      }
+      for (std::thread& thread : threads)
+        thread.join();
+      for (TarvStatus status : told)
+        EXPECT_EQ(status, TarvOk) << TarvStatusText(status);
+      Finished run = first.Wait(5000);
+      EXPECT_EQ(run.status, 0) << run.err;
+      for (size_t start = 0, end;
+           (end = run.out.find("\r\n", start)) != std::string::npos;
+           start = end + 2)
+        taken.insert(run.out.substr(start, end - start));
+      EXPECT_EQ(taken, sent) << run.out;
+      ASSERT_FALSE(ObjectExists());
     }
-    EXPECT_EQ(status, TarvOk);
-    Finished run = first.Wait(5000);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "second\r\n");
-    ASSERT_FALSE(ObjectExists());
   }
 }
 
 // Names of the receiver's events that another kind of object holds, or
 // a set manual-reset event, which would end every wait at once, leave it a
 // receiver that looks, as an undeclared one does: every command still
-// arrives, 25 ms apart.
+// arrives, 25 ms apart. An auto-reset event there already, as a forward
+// that still waits on it keeps it, serves as the receiver's own, even once
+// that wait has taken the set that tries it.
 TEST(Declared, SquattedEventNamesLeaveAReceiverThatLooks) {
-  for (bool mutexes : {true, false}) {
-    SCOPED_TRACE(mutexes ? "mutexes" : "set manual-reset events");
-    HANDLE wake = mutexes ? CreateMutexA(nullptr, FALSE, WakeEventName)
-                          : CreateEventA(nullptr, TRUE, TRUE, WakeEventName);
-    HANDLE taken = mutexes ? CreateMutexA(nullptr, FALSE, TakenEventName)
-                           : CreateEventA(nullptr, TRUE, TRUE, TakenEventName);
+  const struct {
+    const char* what;
+    HANDLE (*hold)(const char* name);
+    bool waited;       // a thread waits on each meanwhile
+    const char* asks;  // what the check says the receiver asks for
+  } cases[] = {
+      {"mutexes",
+       [](const char* name) { return CreateMutexA(nullptr, FALSE, name); },
+       false, "the front"},
+      {"set manual-reset events",
+       [](const char* name) { return CreateEventA(nullptr, TRUE, TRUE, name); },
+       false, "the front"},
+      {"auto-reset events, each waited on",
+       [](const char* name) {
+         return CreateEventA(nullptr, FALSE, FALSE, name);
+       },
+       true, "a wake, its turn to take each command and the front"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE wake = c.hold(WakeEventName);
+    HANDLE taken = c.hold(TakenEventName);
     ASSERT_NE(wake, nullptr);
     ASSERT_NE(taken, nullptr);
+    std::vector<std::jthread> waits;
+    if (c.waited) {
+      for (HANDLE event : {wake, taken})
+        waits.emplace_back([event] { WaitForSingleObject(event, 10000); });
+      Sleep(100);  // each in its wait
+    }
     TarvHandle receiver = 0;
     ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
     Finished check = Check();
-    EXPECT_NE(check.out.find("asks for the front, at a pace"),
+    EXPECT_NE(check.out.find("asks for " + std::string(c.asks) + ", at a pace"),
               std::string::npos)
         << check.out;
     constexpr int Forwards = 15;
@@ -1086,8 +1174,424 @@ TEST(Declared, SquattedEventNamesLeaveAReceiverThatLooks) {
     EXPECT_EQ(taker.missed(), 0);
     EXPECT_EQ(texts.size() + taker.lateMissed(), sent.size());
     EXPECT_EQ(TarvClose(receiver), TarvOk);
+    // A wait that the receiver's set did not reach ends now.
+    for (std::jthread& wait : waits) {
+      SetEvent(wake);
+      SetEvent(taken);
+      wait.join();
+    }
     CloseHandle(wake);
     CloseHandle(taken);
+  }
+}
+
+// The tests start this program again as a helper process in one of the
+// modes below (main's --instance and --receiver), with the objects that
+// it shares with the test named after `objects`, the test's own.
+Launch Helper(const std::string& mode, const std::string& objects) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  return {std::string(path, length), {mode, "--objects=" + objects}};
+}
+
+// Names that no other run's objects have: of this process, which the
+// helpers outlive by no more than a round.
+std::string ObjectsOfThisRun(const std::string& what) {
+  return "TarvTest" + std::to_string(GetCurrentProcessId()) + what;
+}
+
+constexpr int Instances = 5, InstanceRounds = 100;
+// What the instances of a round tell the test, each in its own slots.
+struct InstanceBoard {
+  volatile LONG ready[InstanceRounds];  // instances waiting for the start
+  // How each instance ended, 0 while it runs: a status that the pattern
+  // does not go on from, or one of these.
+  volatile LONG endings[InstanceRounds][Instances];
+  // How often the receiver took each instance's command; last, any other.
+  volatile LONG taken[InstanceRounds][Instances + 1];
+};
+enum : LONG {
+  BecameReceiver = 200,
+  HandedOver = 201,
+  NeverSettled = 202,  // neither, after 10 s of trying
+  TakeFailed = 203,
+};
+
+// The receiver of a round: it spends 200 ms on its own start, as an
+// application does before its first take, then takes every command until
+// `stop`, and once more after it.
+LONG TakeUntilStopped(TarvHandle receiver, HANDLE stop, volatile LONG* taken) {
+  Sleep(200);
+  char text[BlockSize];
+  LONG ending = BecameReceiver;
+  for (bool stopping = false;;) {
+    TarvStatus status =
+        TarvWaitForCommand(receiver, stopping ? 0 : 20, text, sizeof text,
+                           nullptr, nullptr, nullptr);
+    if (status == TarvOk) {
+      int id = -1;
+      bool known = sscanf(text, "open i%d", &id) == 1 && id >= 0 &&
+                   id < Instances && text == "open i" + std::to_string(id);
+      InterlockedIncrement(&taken[known ? id : Instances]);
+    } else if (status != TarvNothingNew) {
+      ending = TakeFailed;
+      break;
+    } else if (stopping) {
+      break;
+    } else {
+      stopping = WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
+    }
+  }
+  TarvClose(receiver);
+  return ending;
+}
+
+// Instance `id` of an application that follows the single-instance
+// pattern, as examples/single_instance.c does, for each round: released
+// with the others by the round's event, it becomes the receiver or hands
+// "open i<id>" over.
+int RunInstance(int id, const std::string& objects) {
+  HANDLE mapping =
+      OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, (objects + "Board").c_str());
+  if (mapping == nullptr)
+    return 1;
+  auto* board = static_cast<InstanceBoard*>(
+      MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  if (board == nullptr)
+    return 1;
+  std::string own = "i" + std::to_string(id);
+  const char* const arguments[] = {"open", own.c_str()};
+  for (int round = 0; round < InstanceRounds; ++round) {
+    std::string number = std::to_string(round);
+    HANDLE go =
+        CreateEventA(nullptr, TRUE, FALSE, (objects + "Go" + number).c_str());
+    HANDLE stop =
+        CreateEventA(nullptr, TRUE, FALSE, (objects + "Stop" + number).c_str());
+    InterlockedIncrement(&board->ready[round]);
+    if (WaitForSingleObject(go, 60000) != WAIT_OBJECT_0)
+      return 2;
+    LONG ending = NeverSettled;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000;) {
+      TarvHandle receiver = 0;
+      TarvStatus status = TarvCreateReceiver(&receiver);
+      if (status == TarvOk) {
+        ending = TakeUntilStopped(receiver, stop, board->taken[round]);
+        break;
+      }
+      if (status == TarvExists)
+        status = TarvSendArguments(2, arguments);
+      if (status == TarvOk) {
+        ending = HandedOver;
+        break;
+      }
+      if (status != TarvNoReceiver && status != TarvReceiverGone &&
+          status != TarvUnderSharedName) {
+        ending = status;
+        break;
+      }
+    }
+    InterlockedExchange(&board->endings[round][id], ending);
+    CloseHandle(go);
+    CloseHandle(stop);
+  }
+  return 0;
+}
+
+// A receiver that never takes, at the pace of HeldPace, until the test
+// sets the event <objects>Close, or ends it.
+constexpr int HeldPace = 2000;
+int HoldReceiver(const std::string& objects) {
+  HANDLE closing =
+      CreateEventA(nullptr, TRUE, FALSE, (objects + "Close").c_str());
+  TarvHandle receiver = 0;
+  if (closing == nullptr ||
+      TarvCreateReceiverWith(&receiver, HeldPace, 0) != TarvOk)
+    return 1;
+  printf("receiving\n");
+  fflush(stdout);
+  DWORD waited = WaitForSingleObject(closing, 60000);
+  return TarvClose(receiver) == TarvOk && waited == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+// Whether `done` holds within `milliseconds`, looking every millisecond.
+template <typename Done>
+bool Within(DWORD milliseconds, Done done) {
+  for (DWORD start = GetTickCount(); !done(); Sleep(1))
+    if (GetTickCount() - start > milliseconds)
+      return false;
+  return true;
+}
+
+// How many instances of `round` have ended.
+int Ended(const InstanceBoard& board, int round) {
+  int ended = 0;
+  for (int id = 0; id < Instances; ++id)
+    ended += board.endings[round][id] != 0;
+  return ended;
+}
+
+// What broke the rule in `round`, if anything: one receiver, and every
+// other instance's command, handed over, taken by it once.
+std::string RoundFaults(const InstanceBoard& board, int round) {
+  std::string why;
+  int receivers = 0;
+  for (int id = 0; id < Instances; ++id) {
+    LONG ending = board.endings[round][id];
+    LONG taken = board.taken[round][id];
+    if (ending == BecameReceiver)
+      ++receivers;
+    else if (ending != HandedOver)
+      why += "instance " + std::to_string(id) + " ended with " +
+             std::to_string(ending) + "; ";
+    if (taken != (ending == HandedOver ? 1 : 0))
+      why += "i" + std::to_string(id) + " taken " + std::to_string(taken) +
+             " times; ";
+  }
+  if (receivers != 1)
+    why += std::to_string(receivers) + " receivers; ";
+  if (board.taken[round][Instances] != 0)
+    why += "a command taken that no instance handed over; ";
+  return why;
+}
+
+// As Explorer starts an application once for each of five files: each
+// instance tries to become the receiver, and the one that does spends
+// 200 ms on its own start before its first take, while the other four
+// hand their commands over, some while its object is made.
+TEST(Instances, FiveAtOnceHandEachCommandOverOnce) {
+  const std::string objects = ObjectsOfThisRun("Instances");
+  Section board(sizeof(InstanceBoard), PAGE_READWRITE,
+                (objects + "Board").c_str());
+  const auto& on = *reinterpret_cast<const InstanceBoard*>(board.view());
+  std::vector<std::unique_ptr<ChildProcess>> instances;
+  for (int id = 0; id < Instances; ++id)
+    instances.emplace_back(
+        new ChildProcess(Helper("--instance=" + std::to_string(id), objects)));
+  auto start = std::chrono::steady_clock::now();
+  int bad = 0, round = 0;
+  for (; round < InstanceRounds && bad <= 5; ++round) {
+    std::string number = std::to_string(round);
+    HANDLE go =
+        CreateEventA(nullptr, TRUE, FALSE, (objects + "Go" + number).c_str());
+    HANDLE stop =
+        CreateEventA(nullptr, TRUE, FALSE, (objects + "Stop" + number).c_str());
+    ASSERT_TRUE(Within(30000, [&] { return on.ready[round] == Instances; }))
+        << "round " << round << ": not every instance came";
+    SetEvent(go);
+    // Once every instance but the receiver has ended, it is told to stop.
+    bool settled =
+        Within(30000, [&] { return Ended(on, round) >= Instances - 1; });
+    SetEvent(stop);
+    settled =
+        settled && Within(30000, [&] { return Ended(on, round) == Instances; });
+    ASSERT_TRUE(settled) << "round " << round << ": an instance never ended";
+    std::string why = RoundFaults(on, round);
+    if (!why.empty()) {
+      ++bad;
+      ADD_FAILURE() << "round " << round << ": " << why;
+    }
+    CloseHandle(go);
+    CloseHandle(stop);
+    ASSERT_FALSE(ObjectExists()) << "round " << round;
+  }
+  if (round == InstanceRounds) {
+    for (auto& instance : instances)
+      EXPECT_EQ(instance->Wait().status, 0);
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  printf("%d rounds of %d instances at once: %.1f s, %d lost or doubled\n",
+         round, Instances, took.count(), bad);
+}
+
+// The receiver's record in the object as it is now.
+ReceiverRecord RecordNow() {
+  ReceiverRecord record;
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, SharedObjectName);
+  if (mapping == nullptr)
+    return record;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view != nullptr) {
+    record = ReadReceiverRecord(static_cast<const unsigned char*>(view),
+                                DeclaredObjectSize);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return record;
+}
+
+// Whether a forward holds the lock now; where none does, it is taken for
+// a moment.
+bool LockHeldNow() {
+  HANDLE lock =
+      OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, SharedLockName);
+  if (lock == nullptr)
+    return false;
+  DWORD waited = WaitForSingleObject(lock, 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+    ReleaseMutex(lock);
+  CloseHandle(lock);
+  return waited == WAIT_TIMEOUT;
+}
+
+// The next command that `handle` takes within `milliseconds`, and in
+// `*missed` how many went by before it; the status's words in brackets
+// where there is none.
+std::string NextTaken(TarvHandle handle, int32_t* missed,
+                      int milliseconds = 10000) {
+  char text[BlockSize];
+  *missed = -1;
+  TarvStatus status = TarvWaitForCommand(handle, milliseconds, text,
+                                         sizeof text, nullptr, nullptr, missed);
+  return status == TarvOk ? std::string(text)
+                          : "(" + std::string(TarvStatusText(status)) + ")";
+}
+
+// The failures of the running test so far, to tell a bad round.
+int FailuresSoFar() {
+  const ::testing::TestResult& result =
+      *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failures = 0;
+  for (int i = 0; i < result.total_part_count(); ++i)
+    failures += result.GetTestPartResult(i).failed();
+  return failures;
+}
+
+// A receiver killed while a forward waits for its take, whose object a
+// watch keeps, and the next one, which takes it over while a wait on the
+// take's event, as a forwarder's, takes the set that tries that event: it
+// still asks for each take, so that the command left to it and every one
+// after it is taken, none stored over another, however slowly it takes.
+TEST(Declared, TakeoverAsAForwardWaitsStillHoldsEachForwardToItsTake) {
+  constexpr int Rounds = 20;
+  auto start = std::chrono::steady_clock::now();
+  int bad = 0, round = 0;
+  for (; round < Rounds && bad <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int failures = FailuresSoFar();
+    const std::string objects =
+        ObjectsOfThisRun("Round" + std::to_string(round));
+    ChildProcess first(Helper("--receiver", objects));
+    ASSERT_TRUE(first.WaitFor("receiving")) << first.seen().err;
+    TarvHandle watch = 0;
+    ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
+    HANDLE taken = OpenEventA(SYNCHRONIZE, FALSE, TakenEventName);
+    ASSERT_NE(taken, nullptr) << GetLastError();
+    DWORD woke = WAIT_FAILED;
+    // Joined however the round ends, as it captures the round's own.
+    std::jthread older([&] { woke = WaitForSingleObject(taken, 10000); });
+    Launch left{tarvcmd, {}};
+    left.name = "tarvcmd.exe left to the next";
+    ChildProcess waiting(left);
+    int32_t missed = 0;
+    EXPECT_EQ(NextTaken(watch, &missed), "left to the next");
+    first.Kill();
+    first.Wait();
+    TarvHandle receiver = 0;
+    // At the longest pace, so that a busy machine lets no forward's wait
+    // for a take run out.
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, HeldPace, 0), TarvOk);
+    older.join();
+    EXPECT_EQ(woke, WAIT_OBJECT_0) << "no wait took the receiver's set";
+    EXPECT_EQ(waiting.Wait().status, 0);
+    ReceiverRecord record = RecordNow();
+    EXPECT_NE(record.asks & AsksAcknowledgement, 0u) << record.asks;
+    EXPECT_NE(record.asks & AsksWake, 0u) << record.asks;
+    // The next forward waits for the take of the command left before it
+    // stores; the one after that, for the take of the next one's.
+    Launch one{tarvcmd, {}}, two{tarvcmd, {}};
+    one.name = "tarvcmd.exe later one";
+    two.name = "tarvcmd.exe later two";
+    ChildProcess later(one);
+    EXPECT_TRUE(Within(5000, LockHeldNow));
+    Sleep(100);  // time for a store that did not wait to land
+    EXPECT_EQ(NextTaken(receiver, &missed, 0), "left to the next");
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(NextTaken(watch, &missed), "later one");
+    ChildProcess last(two);
+    Sleep(200);
+    EXPECT_EQ(NextTaken(receiver, &missed), "later one");
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(NextTaken(receiver, &missed), "later two");
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(later.Wait().status, 0);
+    EXPECT_EQ(last.Wait().status, 0);
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+    EXPECT_EQ(TarvClose(watch), TarvOk);
+    CloseHandle(taken);
+    ASSERT_FALSE(ObjectExists());
+    bad += FailuresSoFar() != failures;
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  printf("%d takeovers as a forward waited: %.1f s\n", round, took.count());
+}
+
+// An instance told that nobody will take its command becomes the
+// receiver itself, as the pattern does, and handles its command from its
+// own arguments: so it must never take that command as its first. Its
+// receiver crashed, or closed, while the send waited for the take, and a
+// watch keeps the object, which the instance then takes over.
+TEST(Instances, AnInstanceToldReceiverGoneNeverTakesItsOwnCommand) {
+  constexpr int Rounds = 100;
+  for (bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed");
+    auto start = std::chrono::steady_clock::now();
+    DWORD slowest = 0;
+    int bad = 0, round = 0;
+    for (; round < Rounds && bad <= 5; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      int failures = FailuresSoFar();
+      const std::string objects =
+          ObjectsOfThisRun("Round" + std::to_string(round));
+      HANDLE closing =
+          CreateEventA(nullptr, TRUE, FALSE, (objects + "Close").c_str());
+      ChildProcess first(Helper("--receiver", objects));
+      ASSERT_TRUE(first.WaitFor("receiving")) << first.seen().err;
+      TarvHandle watch = 0;
+      ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
+      TarvStatus sent = -1;
+      DWORD told = 0;
+      std::thread sender([&] {
+        const char* const mine[] = {"open", "mine"};
+        sent = TarvSendArguments(2, mine);
+        told = GetTickCount();
+      });
+      // Once the command is in the block, its receiver goes.
+      int32_t missed = 0;
+      EXPECT_EQ(NextTaken(watch, &missed), "open mine");
+      DWORD gone = GetTickCount();
+      if (crash)
+        first.Kill();
+      else
+        SetEvent(closing);
+      sender.join();
+      slowest = std::max(slowest, told - gone);
+      EXPECT_EQ(first.Wait().status, crash ? 9 : 0);
+      EXPECT_EQ(sent, TarvReceiverGone) << TarvStatusText(sent);
+      TarvHandle receiver = 0;
+      ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
+      char text[BlockSize];
+      EXPECT_EQ(TarvTakeCommand(receiver, text, sizeof text, nullptr, nullptr,
+                                nullptr),
+                TarvNothingNew)
+          << "its own command came to it";
+      Launch later{tarvcmd, {}};
+      later.name = "tarvcmd.exe later";
+      ChildProcess forward(later);
+      EXPECT_EQ(NextTaken(receiver, &missed), "later");
+      EXPECT_EQ(forward.Wait().status, 0);
+      EXPECT_EQ(TarvClose(receiver), TarvOk);
+      EXPECT_EQ(TarvClose(watch), TarvOk);
+      CloseHandle(closing);
+      ASSERT_FALSE(ObjectExists());
+      bad += FailuresSoFar() != failures;
+    }
+    std::chrono::duration<double> took =
+        std::chrono::steady_clock::now() - start;
+    printf("%s: %d rounds in %.1f s, the send told within %lu ms at the most\n",
+           crash ? "crashed" : "closed", round, took.count(), slowest);
+    // A close wakes the send, and a crash is seen within a tenth of a
+    // second: well before the pace, however busy the machine.
+    EXPECT_LT(slowest, static_cast<DWORD>(HeldPace / 2));
   }
 }
 
@@ -1981,42 +2485,53 @@ TEST(Answers, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
 
 // Tickets that a peer of the same user writes into a receiver's record
 // for tarvcmd.exe's next command, which waits for none, with a section of
-// its own under the ticket's place name, or none: the receiver answers
-// only a place that waits for that ticket, whole, and writes nothing into
-// any other.
+// its own under the ticket's place name and the place's event, or not: the
+// receiver answers only a whole place that waits for that ticket, of a
+// process that runs (the ticket's high word, here this one), and writes
+// nothing into any other.
 TEST(Answers, AReceiverWritesOnlyIntoAPlaceThatWaitsForItsTicket) {
-  constexpr uint64_t Forged = 0x5EC12E7;
+  const uint64_t ours =
+      static_cast<uint64_t>(GetCurrentProcessId()) << 32 | 0x5EC12E7;
   const struct {
     const char* what;
     DWORD size;  // of the planted section; 0: none
-    Bytes (*header)();
+    Bytes (*header)(uint64_t ticket);
     TarvStatus answered;
+    bool event = true;
+    uint64_t ticket = 0;  // 0: one of this process's
   } cases[] = {
       {"no place", 0, nullptr, TarvSenderGone},
       {"a place that waits", AnswerSize,
-       [] { return AnswerBytes(Forged, AnswerWaiting, 0, ""); }, TarvOk},
+       [](uint64_t t) { return AnswerBytes(t, AnswerWaiting, 0, ""); }, TarvOk},
+      {"a place that waits, without its event", AnswerSize,
+       [](uint64_t t) { return AnswerBytes(t, AnswerWaiting, 0, ""); },
+       TarvSenderGone, false},
+      {"a place that waits, of a ticket that names no process", AnswerSize,
+       [](uint64_t t) { return AnswerBytes(t, AnswerWaiting, 0, ""); },
+       TarvSenderGone, true, 0x5EC12E7},
       {"a place a page long", 4096,
-       [] { return AnswerBytes(Forged, AnswerWaiting, 0, ""); },
+       [](uint64_t t) { return AnswerBytes(t, AnswerWaiting, 0, ""); },
        TarvSenderGone},
       {"a place of another magic", AnswerSize,
-       [] {
-         Bytes bytes = AnswerBytes(Forged, AnswerWaiting, 0, "");
+       [](uint64_t t) {
+         Bytes bytes = AnswerBytes(t, AnswerWaiting, 0, "");
          bytes[0] = 't';
          return bytes;
        },
        TarvSenderGone},
       {"a place for another ticket", AnswerSize,
-       [] { return AnswerBytes(Forged + 1, AnswerWaiting, 0, ""); },
+       [](uint64_t t) { return AnswerBytes(t + 1, AnswerWaiting, 0, ""); },
        TarvSenderGone},
       {"a place given up", AnswerSize,
-       [] { return AnswerBytes(Forged, AnswerGivenUp, 0, ""); },
+       [](uint64_t t) { return AnswerBytes(t, AnswerGivenUp, 0, ""); },
        TarvSenderGone},
       {"a place answered already", AnswerSize,
-       [] { return AnswerBytes(Forged, AnswerGiven, 3, "before"); },
+       [](uint64_t t) { return AnswerBytes(t, AnswerGiven, 3, "before"); },
        TarvSenderGone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    uint64_t forged = c.ticket != 0 ? c.ticket : ours;
     TarvHandle receiver = 0;
     ASSERT_EQ(TarvCreateReceiver(&receiver), TarvOk);
     std::unique_ptr<Section> place;
@@ -2024,11 +2539,16 @@ TEST(Answers, AReceiverWritesOnlyIntoAPlaceThatWaitsForItsTicket) {
     if (c.size != 0) {
       place.reset(
           new Section(c.size, PAGE_READWRITE,
-                      PlaceName("TarvSharedValueAnswer-", Forged).c_str()));
-      planted = c.header();
+                      PlaceName("TarvSharedValueAnswer-", forged).c_str()));
+      planted = c.header(forged);
       planted.resize(c.size, 0xA5);
       place->Fill(planted);
     }
+    HANDLE event =
+        c.event ? CreateEventA(
+                      nullptr, FALSE, FALSE,
+                      PlaceName("TarvSharedValueAnswered-", forged).c_str())
+                : nullptr;
     {
       HANDLE handle =
           OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, SharedObjectName);
@@ -2036,7 +2556,7 @@ TEST(Answers, AReceiverWritesOnlyIntoAPlaceThatWaitsForItsTicket) {
       unsigned char* view = static_cast<unsigned char*>(
           MapViewOfFile(handle, FILE_MAP_ALL_ACCESS, 0, 0, RecordEnd));
       ASSERT_NE(view, nullptr);
-      WriteTicket(view, Forged, NextSequence(ReadPublishedSequence(view)));
+      WriteTicket(view, forged, NextSequence(ReadPublishedSequence(view)));
       UnmapViewOfFile(view);
       CloseHandle(handle);
     }
@@ -2052,7 +2572,7 @@ TEST(Answers, AReceiverWritesOnlyIntoAPlaceThatWaitsForItsTicket) {
       Bytes after = place->Read(c.size);
       if (c.answered == TarvOk) {
         Answer answer;
-        ASSERT_TRUE(ReadAnswer(after.data(), after.size(), Forged, &answer));
+        ASSERT_TRUE(ReadAnswer(after.data(), after.size(), forged, &answer));
         EXPECT_EQ(answer.status, 7);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.words),
                               answer.length),
@@ -2064,6 +2584,8 @@ TEST(Answers, AReceiverWritesOnlyIntoAPlaceThatWaitsForItsTicket) {
         EXPECT_EQ(after, planted) << "written into a place not its own";
       }
     }
+    if (event != nullptr)
+      CloseHandle(event);
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }
 }
@@ -2126,7 +2648,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && strncmp(argv[1], "--answers-", 10) == 0)
     return AnswersHelper(argv[1]);
   ::testing::InitGoogleTest(&argc, argv);
-  std::string folder;
+  std::string folder, objects;
+  int instance = -1;  // a helper's modes, for the tests
+  bool holding = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument.rfind("--exe=", 0) == 0) {
@@ -2140,10 +2664,20 @@ int main(int argc, char** argv) {
       }
     } else if (argument.rfind("--code-page=", 0) == 0) {
       codePage = static_cast<unsigned>(atoi(argv[i] + 12));
+    } else if (argument.rfind("--instance=", 0) == 0) {
+      instance = atoi(argv[i] + 11);
+    } else if (argument == "--receiver") {
+      holding = true;
+    } else if (argument.rfind("--objects=", 0) == 0) {
+      objects = argument.substr(10);
     } else {
       folder = argument;
     }
   }
+  if (instance >= 0)
+    return RunInstance(instance, objects);
+  if (holding)
+    return HoldReceiver(objects);
   tarvcmd = Beside(build->exe);
   if (!folder.empty()) {
     tarvcmd = folder + "\\" + build->exe;

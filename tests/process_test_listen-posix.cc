@@ -12,6 +12,7 @@
 #include "child_process.h"
 #include "process_test-posix.h"
 #include "shared_command_block.h"
+#include "tarv.h"
 
 namespace {
 
@@ -56,6 +57,46 @@ TEST_F(ProcessTest, ListenerNeverTakesOverAnExistingObject) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
   EXPECT_EQ(ReadObject(), before);
+}
+
+// A sender that waits, in this process, gets tarvlisten's answer where it
+// was given one, and is told that none comes where it was not; --check
+// says which.
+TEST_F(ProcessTest, ListenerAnswersASenderThatWaitsWhenGivenAnAnswer) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* check;
+    TarvStatus sent;
+    int32_t status;
+    std::string words;
+  } cases[] = {
+      {{"--answer", "-5", "--words", "took it"},
+       "  answers:  given to senders that wait\n",
+       TarvOk,
+       -5,
+       "took it"},
+      {{}, "  answers:  none", TarvNoAnswer, 99, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--count", "1"});
+    ChildProcess listener({tarvlisten, arguments});
+    ASSERT_TRUE(listener.WaitFor("listening on")) << listener.seen().err;
+    Finished check = RunToEnd({tarvlisten, {"--check"}});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find(c.check), std::string::npos) << check.out;
+    const char* command[] = {"open", "my file"};
+    int32_t status = 99, length = -1;
+    char words[64] = "";
+    EXPECT_EQ(TarvSendAndWait(2, command, 10000, &status, words, sizeof words,
+                              &length),
+              c.sent);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(std::string(words), c.words);
+    Finished run = listener.Wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "open my file\n");
+  }
 }
 
 // Output that cannot be written is a failure, said on stderr; a reader
