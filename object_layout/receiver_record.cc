@@ -107,7 +107,6 @@ void WithdrawCommand(unsigned char* view, uint8_t sequence) {
 }
 
 void WriteTicket(unsigned char* view, uint64_t ticket, uint8_t sequence) {
-  PublishWord(view, TicketSequenceAt, NoTicket);
   PublishWord(view, TicketAt, static_cast<uint32_t>(ticket));
   PublishWord(view, TicketAt + 4, static_cast<uint32_t>(ticket >> 32));
   PublishWord(view, TicketSequenceAt, sequence);
