@@ -28,16 +28,28 @@ void TakeAnswerTicket(const HeldObject& held, uint8_t sequence,
                       AnswerTickets* tickets) {
   tickets->last = 0;
   uint64_t ticket;
-  if (held.answers == nullptr || !TakeTicket(Bytes(held), sequence, &ticket))
+  if (held.answers == nullptr)
     return;
+  if (!TakeTicket(Bytes(held), sequence, &ticket)) {
+    if (TakeStoredOverTicket(Bytes(held), sequence, &ticket))
+      tickets->storedOver.push_back(ticket);
+    return;
+  }
   tickets->last = tickets->next;
   tickets->next = tickets->next == INT32_MAX ? 1 : tickets->next + 1;
   tickets->waiting[tickets->last] = ticket;
 }
 
-void TakeInAnswerRequests(const HeldObject& held) {
-  if (held.answers != nullptr)
-    TakeInRequests(held.answers);
+void TakeInAnswerRequests(const HeldObject& held, AnswerTickets* tickets) {
+  if (held.answers == nullptr)
+    return;
+  TakeInRequests(held.answers);
+  for (uint64_t drawn : tickets->storedOver) {
+    std::vector<unsigned char> message =
+        Message(drawn, AnswerNone, 0, nullptr, 0);
+    PutAnswer(held.answers, drawn, message.data(), message.size());
+  }
+  tickets->storedOver.clear();
 }
 
 int32_t GiveAnswerTicket(const HeldObject& held, const AnswerTickets& tickets) {

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <vector>
 
 #include "answer_channel.h"
 #include "receiver.h"
@@ -20,17 +21,22 @@ struct AnswerTickets {
   int32_t last = 0;  // the ticket of the command taken last, or 0
   int32_t next = 1;
   std::map<int32_t, uint64_t> waiting;  // given out, and not yet answered
+  // Of commands stored over before their take, to be told that no answer
+  // comes once the senders' requests are taken in.
+  std::vector<uint64_t> storedOver;
 };
 
 // As the receiver `held` takes the command of `sequence`: the ticket that
-// its sender wrote, if any, becomes the caller's. Before the take is
-// acknowledged, so that no other forward writes a ticket meanwhile.
+// its sender wrote, if any, becomes the caller's; one of a command stored
+// over is kept to be told. Before the take is acknowledged, so that no
+// other forward writes a ticket meanwhile.
 void TakeAnswerTicket(const HeldObject& held, uint8_t sequence,
                       AnswerTickets* tickets);
 
 // Once the take is acknowledged, so that no forward waits for it: what
-// senders sent meanwhile is taken in.
-void TakeInAnswerRequests(const HeldObject& held);
+// senders sent meanwhile is taken in, and the senders of commands stored
+// over are told that no answer comes.
+void TakeInAnswerRequests(const HeldObject& held, AnswerTickets* tickets);
 
 // The caller's ticket of the command taken last, 0 for none, as
 // TarvAnswerTicket gives it: the way to its sender is held from then on,

@@ -125,7 +125,7 @@ TarvStatus Take(TarvHandle handle, char* text, int32_t capacity,
   TakeContext(slot, command.sequence);
   TakeAnswerTicket(held, command.sequence, &slot->answers);
   AcknowledgeTake(held, command.sequence);
-  TakeInAnswerRequests(held);
+  TakeInAnswerRequests(held, &slot->answers);
   CopyCut(command.text, text, capacity, length);
   if (sequence != nullptr)
     *sequence = command.sequence;
@@ -231,10 +231,11 @@ TarvStatus Send(const char* text, size_t length, const ContextSource* context,
                                                   : TarvOk;
   if (asked != nullptr && status != TarvObjectLost &&
       status != TarvReceiverGone) {
+    // A command not yet taken when the lock went may be taken later, with
+    // its ticket: the answer is waited for all the same. A wait out of
+    // time gives up at once, so that the receiver learns of it.
     if (!ticket.written)
       status = TarvNoAnswer;
-    else if (!ticket.taken)
-      status = TarvNothingNew;
     else
       status = AwaitAnswer(
           wait, ticket.value,

@@ -112,13 +112,41 @@ void WriteTicket(unsigned char* view, uint64_t ticket, uint8_t sequence) {
   PublishWord(view, TicketSequenceAt, sequence);
 }
 
-bool TakeTicket(unsigned char* view, uint8_t sequence, uint64_t* ticket) {
-  if (ReadPublishedWord(view, TicketSequenceAt) != sequence)
-    return false;
+TicketOf TicketGoesWith(uint32_t ticketSequence, uint64_t ticket,
+                        uint8_t sequence) {
+  if (ticketSequence == NoTicket || ticket == 0)
+    return TicketOf::None;
+  if (ticketSequence == sequence)
+    return TicketOf::Taken;
+  if (ticketSequence == NextSequence(sequence))
+    return TicketOf::Next;
+  return TicketOf::StoredOver;
+}
+
+namespace {
+
+// The record's ticket, where it goes with `wanted` as the command of
+// `sequence` is taken: then cleared.
+bool TakeTicketOf(unsigned char* view, uint8_t sequence, TicketOf wanted,
+                  uint64_t* ticket) {
+  uint32_t ticketSequence = ReadPublishedWord(view, TicketSequenceAt);
   *ticket = ReadPublishedWord(view, TicketAt) |
             static_cast<uint64_t>(ReadPublishedWord(view, TicketAt + 4)) << 32;
+  if (TicketGoesWith(ticketSequence, *ticket, sequence) != wanted)
+    return false;
   PublishWord(view, TicketSequenceAt, NoTicket);
-  return *ticket != 0;
+  return true;
+}
+
+}  // namespace
+
+bool TakeTicket(unsigned char* view, uint8_t sequence, uint64_t* ticket) {
+  return TakeTicketOf(view, sequence, TicketOf::Taken, ticket);
+}
+
+bool TakeStoredOverTicket(unsigned char* view, uint8_t sequence,
+                          uint64_t* ticket) {
+  return TakeTicketOf(view, sequence, TicketOf::StoredOver, ticket);
 }
 
 uint8_t ReadTaken(const unsigned char* view) {

@@ -149,10 +149,24 @@ uint8_t ReadTaken(const unsigned char* view);
 // the store.
 void WriteTicket(unsigned char* view, uint64_t ticket, uint8_t sequence);
 
+// Which command the record's ticket, of `ticketSequence`, goes with, as
+// the receiver takes the command of `sequence`: that one; the next, whose
+// sender writes it as its own forward is stored; none (NoTicket, or a
+// ticket of 0); or one that was stored over before anyone took it, which
+// no take will now give, so that its sender is told there is no answer.
+enum class TicketOf { Taken, Next, None, StoredOver };
+TicketOf TicketGoesWith(uint32_t ticketSequence, uint64_t ticket,
+                        uint8_t sequence);
+
 // The receiver, as it takes the command of `sequence`: the ticket that
 // came with it, if any, which it clears, so that none goes with a later
 // command. False for none: no ticket, or another command's.
 bool TakeTicket(unsigned char* view, uint8_t sequence, uint64_t* ticket);
+
+// After TakeTicket found none: the ticket of a command stored over, which
+// it clears, as above. False where there is none.
+bool TakeStoredOverTicket(unsigned char* view, uint8_t sequence,
+                          uint64_t* ticket);
 uint32_t ReadTakes(const unsigned char* view);
 
 // The word of the record that tells a forward of a take, for a receiver

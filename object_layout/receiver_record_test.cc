@@ -196,6 +196,38 @@ TEST(Ticket, GoesWithItsOwnCommandAlone) {
   EXPECT_FALSE(TakeTicket(object.data(), 0, &ticket));
 }
 
+// The record's ticket as the command of sequence 10 is taken: only one
+// that neither goes with it nor is being written for the next store (11)
+// was stored over.
+TEST(Ticket, StoredOverIsOnlyOneOfAnEarlierCommand) {
+  const struct {
+    uint32_t ticketSequence;
+    uint64_t ticket;
+    uint8_t sequence;
+    TicketOf of;
+  } cases[] = {
+      {10, 7, 10, TicketOf::Taken},        {11, 7, 10, TicketOf::Next},
+      {9, 7, 10, TicketOf::StoredOver},    {12, 7, 10, TicketOf::StoredOver},
+      {NoTicket, 7, 10, TicketOf::None},   {10, 0, 10, TicketOf::None},
+      {0, 7, 254, TicketOf::Next},         {254, 7, 0, TicketOf::StoredOver},
+      {255, 7, 254, TicketOf::StoredOver},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.ticketSequence << " at " << +c.sequence);
+    EXPECT_EQ(TicketGoesWith(c.ticketSequence, c.ticket, c.sequence), c.of);
+  }
+  std::vector<unsigned char> object = ObjectWith([](unsigned char*) {});
+  uint64_t ticket = 0;
+  WriteTicket(object.data(), 0xFEEDFACE12345678ull, 9);
+  EXPECT_FALSE(TakeTicket(object.data(), 10, &ticket));
+  EXPECT_FALSE(TakeStoredOverTicket(object.data(), 8, &ticket)) << "the next";
+  EXPECT_TRUE(TakeStoredOverTicket(object.data(), 10, &ticket));
+  EXPECT_EQ(ticket, 0xFEEDFACE12345678ull);
+  EXPECT_FALSE(TakeStoredOverTicket(object.data(), 10, &ticket)) << "once";
+  EXPECT_FALSE(TakeTicket(object.data(), 9, &ticket)) << "cleared";
+}
+
 // A take is told by Taken; for a receiver that counts its takes, only once
 // Takes has moved past what it was before the store too, so that a Taken
 // left from 255 stores before is not taken for the new command's.

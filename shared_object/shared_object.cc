@@ -254,13 +254,17 @@ bool TakesTicket(const ReceiverRecord& receiver, const ForwardTicket& ticket) {
 }
 
 // How long a forward holds the lock for its take: the pace, or for a
-// sender that waits for the answer, for as long as it waits.
+// sender that waits for the answer, for as long as it waits, up to
+// MaximumPace. Held longer, the forwards waiting behind would find the
+// queue still for LockWaitLimit and pass it; the sender waits on for its
+// answer without the lock.
 int TakeLimit(const ReceiverRecord& receiver, const ForwardTicket* ticket) {
   if (ticket == nullptr || !ticket->written)
     return receiver.pace;
-  return ticket->milliseconds < 0 || ticket->milliseconds > receiver.pace
-             ? ticket->milliseconds
-             : receiver.pace;
+  int wait = ticket->milliseconds < 0 || ticket->milliseconds > MaximumPace
+                 ? MaximumPace
+                 : ticket->milliseconds;
+  return wait > receiver.pace ? wait : receiver.pace;
 }
 
 }  // namespace
@@ -298,7 +302,10 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
     if (area != 0)
       WriteForwardContext(view + ContextOffset, area,
                           NextSequence(ReadPublishedSequence(view)), *context);
-    if (ticket != nullptr && acknowledged && TakesTicket(receiver, *ticket)) {
+    // Only once the command before is taken, and with it its ticket: the
+    // receiver may be taking one whose pace ran out as this is written.
+    if (ticket != nullptr && acknowledged && pending == TakeEnd::Taken &&
+        TakesTicket(receiver, *ticket)) {
       WriteTicket(view, ticket->value,
                   NextSequence(ReadPublishedSequence(view)));
       ticket->written = true;
@@ -320,10 +327,8 @@ Stored StoreInTurn(const ReachedObject& reached, const char* text,
                                  start, TakeLimit(receiver, ticket))
                      : TakeEnd::CannotWait;
     acknowledged = take != TakeEnd::CannotWait;
-    if (ticket != nullptr) {
-      ticket->taken = take == TakeEnd::Taken;
+    if (ticket != nullptr)
       ticket->waited = ClockMilliseconds() - start;
-    }
     // A receiver that closed or ended before it took the command leaves it
     // to none, but one that takes the object over; the library's send,
     // which says so, withdraws it from that one too.

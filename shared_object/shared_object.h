@@ -106,11 +106,12 @@ enum class LeftUntaken : uint8_t { ForTheNext, Withdrawn };
 // what it is, which receiver it was drawn for (as the record named it),
 // and how long the sender waits, -1 for ever. StoreInTurn writes it into
 // the record in turn, before the store, where that receiver runs, asks
-// for answers and acknowledges, and says so in `written`; the lock is then
-// held until the take for as long as the sender waits, where that is
-// longer than the pace, so that no later forward stores over a command
-// whose answer is waited for: `milliseconds` from when the lock was had.
-// `taken` says whether it was, and `waited` how long that wait took.
+// for answers and acknowledges, and has taken the command before, and says
+// so in `written`; the lock is then held until the take for as long as the
+// sender waits, where that is longer than the pace, up to MaximumPace, so
+// that no later forward stores over a command whose answer is waited for:
+// `milliseconds` from when the lock was had. `waited` says how long that
+// wait took.
 struct ForwardTicket {
   uint64_t value = 0;
   uint32_t processId = 0;
@@ -118,7 +119,6 @@ struct ForwardTicket {
   uint64_t channel = 0;
   int milliseconds = -1;
   bool written = false;
-  bool taken = false;
   uint32_t waited = 0;
 };
 

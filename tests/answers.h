@@ -5,9 +5,9 @@
 // was told, the commands a receiver took with their tickets, the words
 // that tell whose an answer is, a receiver's thread that answers each
 // command at a time of its own, the table of senders answered in any
-// order, senders that wait no longer, the rule that holds senders to their
-// own answers around a takeover, and answers that race their senders'
-// timeouts.
+// order, senders that wait no longer, a receiver slow to take, the rule
+// that holds senders to their own answers around a takeover, and answers
+// that race their senders' timeouts.
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -365,6 +365,57 @@ void AnswerSendersThatWaitNoLonger(Start start) {
     told = next->Result();
     EXPECT_EQ(told.sent, TarvOk);
     EXPECT_EQ(told.words, "in time");
+    EXPECT_EQ(TarvClose(watch), TarvOk);
+    EXPECT_EQ(TarvClose(receiver), TarvOk);
+  }
+}
+
+// A receiver slow to take a waiting sender's command, for longer than a
+// forward holds the lock for its take (MaximumPace). Alone, the command is
+// taken late with its ticket and answered. Stored over first by the next
+// forward, which found the command before it untaken and so gives no
+// ticket, the slow one's sender is told at the receiver's next take that
+// no answer comes, long before its time. A sender is `start(argument,
+// milliseconds)`, as above.
+template <typename Start>
+void AnswerSendersOfASlowReceiver(Start start) {
+  for (bool storedOver : {false, true}) {
+    SCOPED_TRACE(storedOver ? "stored over by the next forward" : "alone");
+    TarvHandle receiver = 0, watch = 0;
+    ASSERT_EQ(TarvCreateReceiverWith(&receiver, MinimumPace, 0), TarvOk);
+    ASSERT_EQ(TarvWatchReceiver(&watch), TarvOk);
+    auto slow = start("slow", 20000);
+    char text[BlockSize];
+    ASSERT_EQ(TarvWaitForCommand(watch, 10000, text, sizeof text, nullptr,
+                                 nullptr, nullptr),
+              TarvOk);
+    int64_t stored = Microseconds();
+    if (storedOver) {
+      // It stores once the lock is let go, MaximumPace on.
+      Told next = start("next", 20000)->Result();
+      EXPECT_EQ(next.sent, TarvNoAnswer);
+      EXPECT_GE(next.endedAt - stored, (MaximumPace - 100) * 1000);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(MaximumPace + 500));
+    }
+    int64_t took = Microseconds();
+    std::vector<Taken> taken = TakeCommands(receiver, 1);
+    ASSERT_EQ(taken.size(), 1u);
+    Told told;
+    if (storedOver) {
+      EXPECT_EQ(taken[0].text, "open next");
+      EXPECT_EQ(taken[0].ticket, 0);
+      told = slow->Result();
+      EXPECT_EQ(told.sent, TarvUnanswered);
+      EXPECT_LT(told.endedAt - took, 1000000);
+    } else {
+      EXPECT_EQ(taken[0].text, "open slow");
+      EXPECT_EQ(TarvAnswer(receiver, taken[0].ticket, 5, "late", 4), TarvOk);
+      told = slow->Result();
+      EXPECT_EQ(told.sent, TarvOk);
+      EXPECT_EQ(told.status, 5);
+      EXPECT_EQ(told.words, "late");
+    }
     EXPECT_EQ(TarvClose(watch), TarvOk);
     EXPECT_EQ(TarvClose(receiver), TarvOk);
   }

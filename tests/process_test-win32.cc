@@ -2050,6 +2050,15 @@ TEST(Answers, AnAnswerToASenderThatWaitsNoLongerIsToldSo) {
       });
 }
 
+// Senders to a receiver slow to take, in helpers of their own
+// (answers.h).
+TEST(Answers, ASlowTakeIsAnsweredAndOneStoredOverIsToldSo) {
+  AnswerSendersOfASlowReceiver(
+      [](const std::string& argument, int milliseconds) {
+        return std::make_unique<HelperSender>(argument, milliseconds);
+      });
+}
+
 // Fifty senders wait for the answers of a receiver that took their
 // commands; it is killed (a helper), or closes (this process's): each is
 // told TarvUnanswered at once, not at a timeout. The promise is 100 ms;

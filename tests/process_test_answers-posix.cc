@@ -341,6 +341,15 @@ TEST_F(ProcessTest, AnAnswerToASenderThatWaitsNoLongerIsToldSo) {
       });
 }
 
+// Senders to a receiver slow to take, in processes of their own
+// (answers.h).
+TEST_F(ProcessTest, ASlowTakeIsAnsweredAndOneStoredOverIsToldSo) {
+  AnswerSendersOfASlowReceiver(
+      [](const std::string& argument, int milliseconds) {
+        return std::make_unique<Sender>(argument, milliseconds);
+      });
+}
+
 // Fifty senders wait for the answers of a receiver that took their
 // commands; it is killed, or closes: each is told TarvUnanswered at once,
 // not at a timeout. The promise is 100 ms; the bound here is generous, as
