@@ -83,7 +83,8 @@ const char* StatusWords(TarvStatus status) {
     case TarvNoAnswer:
       return "no answer goes with the command";
     case TarvUnanswered:
-      return "the receiver closed or ended before it answered";
+      return "no answer came: the receiver closed or ended first, or the "
+             "command was stored over";
     case TarvSenderGone:
       return "the command's sender waits no longer";
     case TarvAnswered:

@@ -100,8 +100,9 @@ enum TarvStatusCode {
                                 receiver */
   TarvNoAnswer = 23,         /* no answer goes with the command: its receiver
                                 gives none, or its sender asked for none */
-  TarvUnanswered = 24,       /* the receiver took the command, and closed or
-                                ended before it answered */
+  TarvUnanswered = 24,       /* no answer comes: the receiver closed or
+                                ended before it answered, or the command
+                                was stored over before its take */
   TarvSenderGone = 25,       /* the command's sender waits no longer: it gave
                                 up, or ended */
   TarvAnswered = 26,         /* that command was answered already */
@@ -328,12 +329,14 @@ TARV_API TarvStatus TARV_CALL TarvSendArguments(int32_t count,
  * `capacity` of 0). TarvNoAnswer: the command was delivered to a receiver
  * that gives no answers (undeclared, older, or made TarvWithoutAnswers),
  * and nothing more comes; TarvUnanswered: the receiver took it, and then
- * closed or ended without answering, which the sender learns at once;
- * TarvNothingNew: the time ran out, and the answer, should one come
- * later, goes nowhere; otherwise as TarvSendArguments. It holds the lock
- * until the receiver has taken the command, for as long as it would wait
- * for the answer, so that no later forward stores over it; while it waits
- * for the answer it holds nothing, and costs nothing. */
+ * closed or ended without answering, which the sender learns at once, or
+ * a later forward stored over it before its take, which the sender learns
+ * at the receiver's next take; TarvNothingNew: the time ran out, and the
+ * answer, should one come later, goes nowhere; otherwise as
+ * TarvSendArguments. It holds the lock until the receiver has taken the
+ * command, for as long as it would wait for the answer but 2 s at the
+ * most, so that no later forward stores over it meanwhile; then, and while
+ * it waits for the answer, it holds nothing, and costs nothing. */
 TARV_API TarvStatus TARV_CALL TarvSendAndWait(
     int32_t count, const char* const* arguments, int32_t milliseconds,
     int32_t* status, char* words, int32_t capacity, int32_t* length);

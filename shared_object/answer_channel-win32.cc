@@ -38,41 +38,22 @@ Name NameOf(const char* prefix, uint64_t ticket) {
 constexpr char PlacePrefix[] = "TarvSharedValueAnswer-";
 constexpr char EventPrefix[] = "TarvSharedValueAnswered-";
 
-// Unique within the session, which is all a name needs: this process, its
-// counter, and the clock.
+// Unique among the session's running processes, which is all a name
+// needs: this process, and its count. A name that is taken already, by a
+// place that a receiver still holds of an ended process of the same id, or
+// by a peer, is passed over.
 uint64_t NewTicket() {
   static LONG counter;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  uint32_t low =
-      static_cast<uint32_t>(now.QuadPart) ^
-      static_cast<uint32_t>(InterlockedIncrement(&counter)) * 2654435761u;
-  uint64_t ticket = static_cast<uint64_t>(GetCurrentProcessId()) << 32 | low;
-  return ticket != 0 ? ticket : 1;
+  uint32_t count = static_cast<uint32_t>(InterlockedIncrement(&counter));
+  return static_cast<uint64_t>(GetCurrentProcessId()) << 32 | count;
 }
 
-// PROCESS_QUERY_LIMITED_INFORMATION, which Windows before Vista refuses.
-constexpr DWORD QueryLimited = 0x1000;
-
-// The receiver's process, where it still is the one that the record
-// names: of its id, and started at its time.
+// The receiver's process, of the record's id. The send makes sure in turn
+// that the receiver runs, started at the record's time, before it writes
+// its ticket: so this is that process, as no id is used again while its
+// process runs.
 HANDLE OpenReceiverProcess(const ReceiverRecord& record) {
-  HANDLE process =
-      OpenProcess(SYNCHRONIZE | QueryLimited, FALSE, record.processId);
-  if (process == nullptr)
-    process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
-                          record.processId);
-  if (process == nullptr)
-    return nullptr;
-  FILETIME start, end, kernel, user;
-  if (record.processStart != 0 &&
-      (!GetProcessTimes(process, &start, &end, &kernel, &user) ||
-       (static_cast<uint64_t>(start.dwHighDateTime) << 32 |
-        start.dwLowDateTime) != record.processStart)) {
-    CloseHandle(process);
-    return nullptr;
-  }
-  return process;
+  return OpenProcess(SYNCHRONIZE, FALSE, record.processId);
 }
 
 // Copies a final answer from the place.
@@ -128,12 +109,8 @@ bool Hold(uint64_t ticket, Held* held) {
   if (held->section != nullptr)
     held->place = static_cast<unsigned char*>(
         MapViewOfFile(held->section, FILE_MAP_ALL_ACCESS, 0, 0, AnswerSize));
-  MEMORY_BASIC_INFORMATION pages;
-  bool whole =
-      held->place != nullptr &&
-      VirtualQuery(held->place, &pages, sizeof pages) == sizeof pages &&
-      pages.RegionSize >= AnswerSize;
-  if (whole) {
+  // A section smaller than AnswerSize gives no view.
+  if (held->place != nullptr) {
     held->answered = OpenEventA(EVENT_MODIFY_STATE, FALSE, event.text);
     held->sender =
         OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(ticket >> 32));

@@ -198,7 +198,7 @@ single_instance() {  # name, that status, the program and its arguments
   done
   [ ! -e "$object" ] || { kill -KILL "$pid"; fail "$name did not quit"; }
   waited "$unanswered" ""
-  grep -qx ".*: the receiver closed or ended before it answered" \
+  grep -qx ".*: no answer came: the receiver closed or ended first, or the command was stored over" \
     "$work/waited.err" ||
     fail "$name: one held at the quit was told: $(cat "$work/waited.err")"
   took_all

@@ -2492,6 +2492,40 @@ TEST(Answers, ASenderTakesOnlyAWholeAnswerToItsOwnTicket) {
   }
 }
 
+// A name of a sender's place that a peer of the same user took first, its
+// section's or its event's: the sender draws another ticket, so that no
+// peer writes its answer or takes its event's set. A sender's tickets count
+// up, so the first sender's tells the second's.
+TEST(Answers, ASenderMakesItsPlaceUnderNoNameTakenFirst) {
+  for (bool event : {false, true}) {
+    SCOPED_TRACE(event ? "its event's name" : "its section's name");
+    PlantedReceiver planted(AsksWake | AsksAcknowledgement | CountsTakes |
+                            AsksAnswer);
+    AnswerSender("first", 100).Result(5000);
+    ASSERT_TRUE(planted.WaitForTakes(1));
+    uint64_t next = planted.tickets()[0] + 1;
+    std::unique_ptr<Section> section;
+    HANDLE squatted = nullptr;
+    if (event) {
+      squatted =
+          CreateEventA(nullptr, FALSE, FALSE,
+                       PlaceName("TarvSharedValueAnswered-", next).c_str());
+      ASSERT_NE(squatted, nullptr);
+    } else {
+      section.reset(
+          new Section(AnswerSize, PAGE_READWRITE,
+                      PlaceName("TarvSharedValueAnswer-", next).c_str()));
+    }
+    AnswerSender sender("second", 100);
+    ASSERT_TRUE(planted.WaitForTakes(2));
+    EXPECT_NE(planted.tickets()[1], 0u);
+    EXPECT_NE(planted.tickets()[1], next);
+    EXPECT_EQ(sender.Result(5000).sent, TarvNothingNew);
+    if (squatted != nullptr)
+      CloseHandle(squatted);
+  }
+}
+
 // Tickets that a peer of the same user writes into a receiver's record
 // for tarvcmd.exe's next command, which waits for none, with a section of
 // its own under the ticket's place name and the place's event, or not: the
