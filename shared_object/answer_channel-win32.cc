@@ -151,16 +151,17 @@ bool PutAnswer(AnswerChannel handle, uint64_t ticket,
       continue;
     channel->held[i] = channel->held.back();
     channel->held.pop_back();
+    // A sender that ended left its place to this handle alone; asked
+    // before the answer, as one that has its answer may end at once.
     bool put = length <= AnswerSize && length >= AnswerWordsAt &&
                memcmp(held.place, answer, AnswerStateAt) == 0 &&
+               WaitForSingleObject(held.sender, 0) == WAIT_TIMEOUT &&
                MoveAnswerState(held.place, AnswerWaiting, AnswerWriting);
     if (put) {
       CopyMemory(held.place + AnswerStatusAt, answer + AnswerStatusAt,
                  length - AnswerStatusAt);
       MoveAnswerState(held.place, AnswerWriting, AnswerStateOf(answer));
       SetEvent(held.answered);
-      // A sender that ended left its place to this handle alone.
-      put = WaitForSingleObject(held.sender, 0) == WAIT_TIMEOUT;
     }
     LetGo(held);
     return put;

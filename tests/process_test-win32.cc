@@ -2059,6 +2059,25 @@ TEST(Answers, ASlowTakeIsAnsweredAndOneStoredOverIsToldSo) {
       });
 }
 
+// Senders in helpers of their own that end as soon as they have their
+// answers: each answer reached its sender, and the receiver is told so,
+// however soon after the event's set the sender ended.
+TEST(Answers, ASenderThatEndsOnceAnsweredWasAnswered) {
+  TarvHandle receiver = 0;
+  ASSERT_EQ(TarvCreateReceiverWith(&receiver, MinimumPace, 0), TarvOk);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    auto sender = std::make_unique<HelperSender>("quick", 10000);
+    std::vector<Taken> taken = TakeCommands(receiver, 1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(TarvAnswer(receiver, taken[0].ticket, 7, "done", 4), TarvOk);
+    Told told = sender->Result();
+    EXPECT_EQ(told.sent, TarvOk);
+    EXPECT_EQ(told.words, "done");
+  }
+  EXPECT_EQ(TarvClose(receiver), TarvOk);
+}
+
 // Fifty senders wait for the answers of a receiver that took their
 // commands; it is killed (a helper), or closes (this process's): each is
 // told TarvUnanswered at once, not at a timeout. The promise is 100 ms;
