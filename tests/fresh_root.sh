@@ -25,7 +25,9 @@ command -v mmdebstrap >/dev/null ||
   fail "no mmdebstrap: sh tools/install-packages mmdebstrap"
 
 work=$(mktemp -d)
+bound=
 cleanup() {
+  [ -z "$bound" ] || umount "$work" || true
   # The mounts went with their namespace; should one be left, nothing
   # below it is removed.
   if grep -q " $work/" /proc/self/mountinfo; then
@@ -153,16 +155,26 @@ EOF
 
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # A mount namespace and a process namespace of its own: the mounts and
-# every process the steps leave go with it.
+# every process the steps leave go with it. Where / is no mount point, as
+# in a chroot, unshare cannot make the mounts below it private; the work
+# folder, bound onto itself, is a mount that can be made so.
+propagation=private
+if ! mountpoint -q /; then
+  mount --bind "$work" "$work"
+  bound=1
+  propagation=unchanged
+fi
 status=0
-unshare --mount --propagation private --pid --fork --kill-child sh -c '
+unshare --mount --propagation "$propagation" --pid --fork --kill-child sh -c '
   root=$1
+  [ -z "$2" ] || mount --make-rprivate "$2"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
   exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
     DEBIAN_FRONTEND=noninteractive PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
-    sh -x /root/steps' sh "$root" </dev/null >"$work/steps.log" 2>&1 || status=$?
+    sh -x /root/steps' sh "$root" "${bound:+$work}" </dev/null \
+  >"$work/steps.log" 2>&1 || status=$?
 grep '^fresh_root: ' "$work/steps.log" || true
 [ "$status" = 0 ] || fail "the README's steps failed ($status):
 $(grep -v '^fresh_root: ' "$work/steps.log" | tail -40)"
